@@ -1,0 +1,58 @@
+// Child processes: every program the service starts (DuckDB, tar, install
+// steps) goes through RunChild.
+//
+// The child is started with posix_spawn, default signal dispositions and an
+// empty signal mask; its standard input is the given text through a pipe or
+// the null device; standard output and standard error are drained into
+// capBuffers. One poll loop feeds stdin, drains both pipes, watches the
+// context's fd and a pidfd for the child's exit. When the context is done the
+// child gets SIGKILL at once. A grace period starts when the context is done
+// or the child is seen to exit, whichever comes first; it bounds the
+// transfers (a grandchild may hold the pipes open). When it elapses a child
+// still running is killed and the pipes are closed. The child is always
+// reaped before RunChild returns; no descriptor outlives the call.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "backend/cap_buffer.h"
+#include "base/context.h"
+#include "base/result.h"
+
+namespace brintel::backend {
+
+struct ChildSpec {
+  std::string path;               // what to execute; see LookPath
+  std::vector<std::string> argv;  // argv[0] included
+  std::vector<std::string> env;   // the child's whole environment
+  std::string stdin_text;         // empty: the null device
+  std::chrono::milliseconds grace{5000};
+};
+
+struct ChildOutcome {
+  int wait_status = 0;         // as from waitpid
+  Error transfer_error;        // a failed transfer (not the child leaving stdin unread)
+  bool grace_expired = false;  // transfers were cut off by the grace period
+};
+
+// Runs the child to completion. `out` receives standard output; `err`
+// receives standard error, or nullptr to send standard error into `out` too
+// (one combined buffer). Fails only when the child cannot be started or the
+// context is already done (the context's error); an exit status or signal is
+// an outcome, not a failure.
+Result<ChildOutcome> RunChild(const Context& ctx, const ChildSpec& spec, capBuffer& out,
+                              capBuffer* err);
+
+// Resolves an executable name the way Go's os/exec.LookPath does: a name with
+// a slash is used as given; otherwise the service's PATH is searched (an
+// empty element meaning "."), and a match found through a relative element
+// is refused. Errors read: exec: "NAME": executable file not found in $PATH,
+// or exec: "NAME": cannot run executable found relative to current directory.
+Result<std::string> LookPath(const std::string& name);
+
+// The service's own environment as NAME=value strings.
+std::vector<std::string> FullEnvironment();
+
+}  // namespace brintel::backend
