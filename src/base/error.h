@@ -20,9 +20,10 @@ class Error {
   // A new error whose message is prefix + cause.message() + suffix and which
   // keeps `cause` reachable through the chain (Go's "%w").
   static Error Wrap(std::string_view prefix, const Error& cause, std::string_view suffix = {});
-  // An error from a failed system call: message is strerror(errnum), and the
-  // errno value stays available to IsNotExist() and friends.
-  static Error FromErrno(int errnum);
+  // An error from a failed system call, worded as "what: description" (or the
+  // description alone when `what` is empty), the description in lower case
+  // like the rest of our messages; errnum stays available to IsNotExist().
+  static Error FromErrno(int errnum, std::string_view what = {});
   // A child process that ended with a wait status other than a clean exit 0
   // ("exit status N" or "signal: killed").
   static Error FromWaitStatus(int wait_status);
