@@ -1,1 +1,64 @@
-int main() { return 0; }
+// brintel: the DuckDB command-line program as a set of named methods on a
+// Unix-domain socket, for the host daemon that starts it.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/help.h"
+#include "app/options.h"
+#include "app/server.h"
+#include "app/shutdown.h"
+#include "base/logger.h"
+#include "ipc/dispatcher.h"
+
+namespace brintel::app {
+namespace {
+
+std::string Getenv(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+int Main(int argc, char** argv) {
+  // A peer that goes away must fail a write, never end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  const std::string program = argc > 0 ? argv[0] : "brintel";
+  auto parsed = ParseOptions(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  if (parsed.kind == ParseOutcome::kHelp) {
+    std::fputs(Usage(program).c_str(), stderr);
+    return 0;
+  }
+  if (parsed.kind == ParseOutcome::kError) {
+    std::fprintf(stderr, "%s\n%s", parsed.message.c_str(), Usage(program).c_str());
+    return 2;
+  }
+  const Options& opts = parsed.options;
+  if (opts.socket.empty()) Fatal("brintel: --socket is required (the vantle daemon supplies it)");
+
+  const std::string appDir = AppDir(opts.manifest, Getenv("APP"));
+  (void)appDir;
+
+  ipc::Dispatcher dispatcher = ipc::NewDispatcher();
+  dispatcher.Register("duckdb.help", helpHandler(readAppVersion(opts.manifest)));
+
+  Context shutdown = ShutdownContext();
+  if (Error err = serve(shutdown, opts.socket, dispatcher)) {
+    Fatal("brintel: serve: " + err.message());
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace brintel::app
+
+int main(int argc, char** argv) {
+  // Connection threads are not awaited: end without running destructors
+  // under their feet.
+  std::fflush(stderr);
+  _exit(brintel::app::Main(argc, argv));
+}
