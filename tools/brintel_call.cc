@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
   if (i + 1 < argc) {
     req.Payload = argv[i + 1];
     if (req.Payload == "-") {
-      req.Payload.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+      req.Payload.assign(std::istreambuf_iterator<char>(std::cin),
+                         std::istreambuf_iterator<char>());
     }
     if (!brintel::json::Valid(req.Payload)) return Fail("the payload is not valid JSON");
   }
