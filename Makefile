@@ -3,7 +3,7 @@ BUILD   ?= build
 SOCKET  ?= /tmp/brintel.sock
 JOBS    ?= $(shell nproc)
 
-.PHONY: all deps build run test bench fuzz format format-check clean
+.PHONY: all deps build run test sanitize tsan bench fuzz format format-check clean
 
 all: build
 
@@ -24,6 +24,18 @@ run: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The whole suite under AddressSanitizer + UndefinedBehaviorSanitizer.
+sanitize: deps
+	cmake -S . -B $(BUILD)-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRINTEL_SANITIZE=address,undefined
+	cmake --build $(BUILD)-asan -j $(JOBS)
+	cd $(BUILD)-asan && ctest --output-on-failure -j $(JOBS)
+
+# The concurrency tests under ThreadSanitizer.
+tsan: deps
+	cmake -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRINTEL_SANITIZE=thread
+	cmake --build $(BUILD)-tsan -j $(JOBS)
+	cd $(BUILD)-tsan && ctest --output-on-failure -j $(JOBS) -L 'ipc|app|backend'
+
 bench: deps
 	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRINTEL_BENCH=ON -DBRINTEL_TESTS=OFF
 	cmake --build $(BUILD)-bench -j $(JOBS)
@@ -41,4 +53,4 @@ format-check:
 	git ls-files '*.cc' '*.h' | xargs clang-format --dry-run -Werror
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz $(BUILD)-asan $(BUILD)-tsan
