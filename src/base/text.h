@@ -3,11 +3,30 @@
 // path/filepath's Clean, Dir, Join and Base.
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 
 namespace brintel::text {
+
+// The replacement character that stands for bytes that are not valid UTF-8.
+inline constexpr char32_t kReplacementChar = 0xFFFD;
+
+// One character decoded from the front of a UTF-8 text. As in Go's
+// utf8.DecodeRune, a byte that does not start a complete, shortest-form
+// encoding of a scalar value decodes as kReplacementChar with size 1, so each
+// such byte is replaced on its own.
+struct Rune {
+  char32_t value;
+  std::size_t size;
+  bool Invalid() const { return size == 1 && value == kReplacementChar; }
+};
+// `s` must not be empty.
+Rune DecodeRune(std::string_view s);
+// Appends the UTF-8 encoding of `r`; values that are not Unicode scalar
+// values (surrogates, above U+10FFFF) are written as kReplacementChar.
+void AppendRune(std::string& out, char32_t r);
 
 // Double-quoted with backslash escapes (\" \\ \a \b \f \n \r \t \v, \xNN for
 // other control bytes and invalid UTF-8, \uNNNN / \UNNNNNNNN for other
