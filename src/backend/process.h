@@ -24,7 +24,7 @@
 namespace brintel::backend {
 
 struct ChildSpec {
-  std::string path;               // what to execute; see LookPath
+  std::string path;               // what to execute, resolved by LookPath
   std::vector<std::string> argv;  // argv[0] included
   std::vector<std::string> env;   // the child's whole environment
   std::string stdin_text;         // empty: the null device
@@ -32,16 +32,19 @@ struct ChildSpec {
 };
 
 struct ChildOutcome {
-  int wait_status = 0;         // as from waitpid
-  Error transfer_error;        // a failed transfer (not the child leaving stdin unread)
+  int wait_status = 0;  // as from waitpid
+  // A failed transfer (never the child leaving stdin unread), or the cut at
+  // the end of the grace period.
+  Error transfer_error;
   bool grace_expired = false;  // transfers were cut off by the grace period
 };
 
 // Runs the child to completion. `out` receives standard output; `err`
 // receives standard error, or nullptr to send standard error into `out` too
-// (one combined buffer). Fails only when the child cannot be started or the
-// context is already done (the context's error); an exit status or signal is
-// an outcome, not a failure.
+// (one combined buffer). Fails only when the child cannot be started (see
+// LookPath for the messages of a name that does not resolve) or the context is
+// already done (the context's error); an exit status or signal is an outcome,
+// not a failure. Writes to the child's input never raise SIGPIPE.
 Result<ChildOutcome> RunChild(const Context& ctx, const ChildSpec& spec, capBuffer& out,
                               capBuffer* err);
 
