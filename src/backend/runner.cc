@@ -1,0 +1,84 @@
+#include "backend/runner.h"
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "backend/cap_buffer.h"
+#include "backend/process.h"
+#include "base/text.h"
+
+namespace brintel::backend {
+namespace {
+
+// The result's exit code: the status of a normal exit, -1 for a signal.
+int exitCode(int wait_status) { return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1; }
+
+Error launchError(const std::string& exe, const Error& cause, const capBuffer& err) {
+  return Error::Wrap("backend: " + exe + ": ", cause,
+                     ": " + std::string(text::TrimSpace(err.String())));
+}
+
+// Standard output as the payload when it is one clean JSON value, else the
+// result object.
+json::RawJson shapeResult(int exit, const capBuffer& out, const capBuffer& err) {
+  const std::string_view stdout_text = text::TrimSpace(out.String());
+  if (exit == 0 && !stdout_text.empty() && !out.truncated() && json::Valid(stdout_text)) {
+    return json::RawJson(stdout_text);
+  }
+  json::RawJson result = "{\"exit\":" + std::to_string(exit) + ",\"stderr\":";
+  json::AppendString(result, text::TrimSpace(err.String()));
+  result += ",\"stdout\":";
+  json::AppendString(result, stdout_text);
+  result += out.truncated() || err.truncated() ? ",\"truncated\":true}" : ",\"truncated\":false}";
+  return result;
+}
+
+}  // namespace
+
+Runner NewRunner(std::vector<std::string> base, std::vector<std::string> envKeys) {
+  return Runner{std::move(base), std::move(envKeys)};
+}
+
+std::vector<std::string> Runner::childEnv() const {
+  std::vector<std::string> env;
+  auto offer = [&env](std::string_view name) {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (!value) return;
+    std::string prefix = std::string(name) + "=";
+    std::erase_if(env, [&](const std::string& e) { return e.starts_with(prefix); });
+    env.push_back(prefix + value);
+  };
+  for (std::string_view name : baseEnvKeys) offer(name);
+  for (const std::string& name : envKeys) offer(name);
+  return env;
+}
+
+Result<json::RawJson> Runner::Run(const Context& ctx, const Spec& spec, const Call& call) const {
+  if (base.empty()) return Error::New("backend: no base command configured");
+  Result<std::vector<std::string>> args = buildArgs(base, spec, call);
+  if (!args) return args.error();
+
+  ChildSpec child;
+  child.path = base[0];
+  child.argv.reserve(args->size() + 1);
+  child.argv.push_back(base[0]);
+  child.argv.insert(child.argv.end(), args->begin(), args->end());
+  child.env = childEnv();
+  child.stdin_text = call.Stdin;
+  child.grace = killGrace;
+
+  capBuffer out(maxOutputBytes);
+  capBuffer err(maxOutputBytes);
+  Result<ChildOutcome> outcome = RunChild(ctx, child, out, &err);
+  if (!outcome) return launchError(base[0], outcome.error(), err);
+  const int exit = exitCode(outcome->wait_status);
+  // A failed status or a signal says more than a failed transfer.
+  if (exit == 0 && outcome->transfer_error) {
+    return launchError(base[0], outcome->transfer_error, err);
+  }
+  return shapeResult(exit, out, err);
+}
+
+}  // namespace brintel::backend

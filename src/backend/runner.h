@@ -1,0 +1,49 @@
+// Runner: runs one child per request with a reduced environment under the
+// request's context, and shapes its outcome into the answer's payload.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backend/args.h"
+#include "base/context.h"
+#include "base/json.h"
+#include "base/result.h"
+
+namespace brintel::backend {
+
+// Environment variables always offered to the child, in this order.
+inline constexpr std::array<std::string_view, 6> baseEnvKeys = {"PATH",   "HOME",     "LANG",
+                                                                "LC_ALL", "LC_CTYPE", "TMPDIR"};
+
+// How long the transfers may go on once the child has exited or been killed
+// (a grandchild may still hold its pipes).
+inline constexpr std::chrono::seconds killGrace{5};
+
+// Immutable after construction; shared by all connections.
+struct Runner {
+  std::vector<std::string> base;     // [0]: the executable; the rest lead the arguments
+  std::vector<std::string> envKeys;  // extra variables passed to the child
+
+  // Runs the method for one request. The payload is the child's standard
+  // output itself when it exited 0 with one untruncated JSON value; otherwise
+  // {"exit":N,"stderr":"...","stdout":"...","truncated":B}, N being -1 when a
+  // signal (such as the kill at the context's end) ended the child. Fails for
+  // a missing parameter, or with "backend: EXE: CAUSE: STDERR" when the child
+  // cannot be started, the context was done before the start, or a transfer
+  // failed after an exit with status 0.
+  Result<json::RawJson> Run(const Context& ctx, const Spec& spec, const Call& call) const;
+
+  // NAME=value for each of baseEnvKeys and then envKeys that is set in the
+  // service's environment (also when empty), a repeated name keeping only its
+  // last place. Nothing else is inherited: with none of them set the child
+  // gets an empty environment.
+  std::vector<std::string> childEnv() const;
+};
+
+Runner NewRunner(std::vector<std::string> base, std::vector<std::string> envKeys);
+
+}  // namespace brintel::backend
