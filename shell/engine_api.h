@@ -1,0 +1,272 @@
+// The part of the DuckDB C API this program calls, declared from the API's
+// documentation. No engine header ships with libduckdb.so, so the enum values
+// and struct layouts here are written out by hand; tests/shell/engine_api_test.cc
+// asks the engine itself to confirm each one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" {
+
+typedef uint64_t idx_t;
+
+typedef enum { DuckDBSuccess = 0, DuckDBError = 1 } duckdb_state;
+
+typedef enum {
+  DUCKDB_TYPE_INVALID = 0,
+  DUCKDB_TYPE_BOOLEAN = 1,
+  DUCKDB_TYPE_TINYINT = 2,
+  DUCKDB_TYPE_SMALLINT = 3,
+  DUCKDB_TYPE_INTEGER = 4,
+  DUCKDB_TYPE_BIGINT = 5,
+  DUCKDB_TYPE_UTINYINT = 6,
+  DUCKDB_TYPE_USMALLINT = 7,
+  DUCKDB_TYPE_UINTEGER = 8,
+  DUCKDB_TYPE_UBIGINT = 9,
+  DUCKDB_TYPE_FLOAT = 10,
+  DUCKDB_TYPE_DOUBLE = 11,
+  DUCKDB_TYPE_TIMESTAMP = 12,
+  DUCKDB_TYPE_DATE = 13,
+  DUCKDB_TYPE_TIME = 14,
+  DUCKDB_TYPE_INTERVAL = 15,
+  DUCKDB_TYPE_HUGEINT = 16,
+  DUCKDB_TYPE_VARCHAR = 17,
+  DUCKDB_TYPE_BLOB = 18,
+  DUCKDB_TYPE_DECIMAL = 19,
+  DUCKDB_TYPE_TIMESTAMP_S = 20,
+  DUCKDB_TYPE_TIMESTAMP_MS = 21,
+  DUCKDB_TYPE_TIMESTAMP_NS = 22,
+  DUCKDB_TYPE_ENUM = 23,
+  DUCKDB_TYPE_LIST = 24,
+  DUCKDB_TYPE_STRUCT = 25,
+  DUCKDB_TYPE_MAP = 26,
+  DUCKDB_TYPE_UUID = 27,
+  DUCKDB_TYPE_UNION = 28,
+  DUCKDB_TYPE_BIT = 29,
+  DUCKDB_TYPE_TIME_TZ = 30,
+  DUCKDB_TYPE_TIMESTAMP_TZ = 31,
+  DUCKDB_TYPE_UHUGEINT = 32,
+  DUCKDB_TYPE_ARRAY = 33,
+  DUCKDB_TYPE_ANY = 34,
+  DUCKDB_TYPE_BIGNUM = 35,
+  DUCKDB_TYPE_SQLNULL = 36,
+  DUCKDB_TYPE_STRING_LITERAL = 37,
+  DUCKDB_TYPE_INTEGER_LITERAL = 38,
+  DUCKDB_TYPE_TIME_NS = 39,
+} duckdb_type;
+
+typedef enum {
+  DUCKDB_STATEMENT_TYPE_INVALID = 0,
+  DUCKDB_STATEMENT_TYPE_SELECT = 1,
+} duckdb_statement_type;
+
+// Opaque handles: each is a struct holding one internal pointer.
+typedef struct _duckdb_database {
+  void* internal_ptr;
+} * duckdb_database;
+typedef struct _duckdb_connection {
+  void* internal_ptr;
+} * duckdb_connection;
+typedef struct _duckdb_config {
+  void* internal_ptr;
+} * duckdb_config;
+typedef struct _duckdb_prepared_statement {
+  void* internal_ptr;
+} * duckdb_prepared_statement;
+typedef struct _duckdb_extracted_statements {
+  void* internal_ptr;
+} * duckdb_extracted_statements;
+typedef struct _duckdb_data_chunk {
+  void* internal_ptr;
+} * duckdb_data_chunk;
+typedef struct _duckdb_vector {
+  void* internal_ptr;
+} * duckdb_vector;
+typedef struct _duckdb_logical_type {
+  void* internal_ptr;
+} * duckdb_logical_type;
+typedef struct _duckdb_value {
+  void* internal_ptr;
+} * duckdb_value;
+
+// The result that duckdb_query and the execute functions fill; the caller
+// owns the storage (six 8-byte fields) and frees the contents with
+// duckdb_destroy_result.
+typedef struct {
+  idx_t deprecated_column_count;
+  idx_t deprecated_row_count;
+  idx_t deprecated_rows_changed;
+  void* deprecated_columns;
+  char* deprecated_error_message;
+  void* internal_data;
+} duckdb_result;
+
+// Vector payloads.
+typedef struct {
+  uint64_t offset;
+  uint64_t length;
+} duckdb_list_entry;
+typedef struct {
+  uint64_t lower;
+  int64_t upper;
+} duckdb_hugeint;
+typedef struct {
+  uint64_t lower;
+  uint64_t upper;
+} duckdb_uhugeint;
+typedef struct {
+  int32_t days;
+} duckdb_date;
+typedef struct {
+  int64_t micros;
+} duckdb_time;
+typedef struct {
+  int64_t nanos;
+} duckdb_time_ns;
+typedef struct {
+  uint64_t bits;
+} duckdb_time_tz;
+typedef struct {
+  int64_t micros;
+} duckdb_timestamp;
+typedef struct {
+  int64_t seconds;
+} duckdb_timestamp_s;
+typedef struct {
+  int64_t millis;
+} duckdb_timestamp_ms;
+typedef struct {
+  int64_t nanos;
+} duckdb_timestamp_ns;
+typedef struct {
+  uint8_t width;
+  uint8_t scale;
+  duckdb_hugeint value;
+} duckdb_decimal;
+typedef struct {
+  int32_t months;
+  int32_t days;
+  int64_t micros;
+} duckdb_interval;
+
+// Database and connection.
+duckdb_state duckdb_open_ext(const char* path, duckdb_database* out_database, duckdb_config config,
+                             char** out_error);
+void duckdb_close(duckdb_database* database);
+duckdb_state duckdb_connect(duckdb_database database, duckdb_connection* out_connection);
+void duckdb_disconnect(duckdb_connection* connection);
+void duckdb_interrupt(duckdb_connection connection);
+const char* duckdb_library_version();
+duckdb_state duckdb_create_config(duckdb_config* out_config);
+duckdb_state duckdb_set_config(duckdb_config config, const char* name, const char* option);
+void duckdb_destroy_config(duckdb_config* config);
+void duckdb_free(void* ptr);
+
+// Whole queries (used for small catalogue lookups).
+duckdb_state duckdb_query(duckdb_connection connection, const char* query, duckdb_result* out_result);
+void duckdb_destroy_result(duckdb_result* result);
+const char* duckdb_result_error(duckdb_result* result);
+
+// Statements, prepared one at a time and executed as a stream.
+idx_t duckdb_extract_statements(duckdb_connection connection, const char* query,
+                                duckdb_extracted_statements* out_extracted_statements);
+const char* duckdb_extract_statements_error(duckdb_extracted_statements extracted_statements);
+void duckdb_destroy_extracted(duckdb_extracted_statements* extracted_statements);
+duckdb_state duckdb_prepare_extracted_statement(duckdb_connection connection,
+                                                duckdb_extracted_statements extracted_statements,
+                                                idx_t index,
+                                                duckdb_prepared_statement* out_prepared_statement);
+const char* duckdb_prepare_error(duckdb_prepared_statement prepared_statement);
+void duckdb_destroy_prepare(duckdb_prepared_statement* prepared_statement);
+duckdb_statement_type duckdb_prepared_statement_type(duckdb_prepared_statement statement);
+duckdb_state duckdb_prepare(duckdb_connection connection, const char* query,
+                            duckdb_prepared_statement* out_prepared_statement);
+duckdb_state duckdb_bind_value(duckdb_prepared_statement prepared_statement, idx_t param_idx,
+                               duckdb_value val);
+duckdb_state duckdb_execute_prepared(duckdb_prepared_statement prepared_statement,
+                                     duckdb_result* out_result);
+duckdb_state duckdb_execute_prepared_streaming(duckdb_prepared_statement prepared_statement,
+                                               duckdb_result* out_result);
+
+// Result shape and chunks.
+idx_t duckdb_column_count(duckdb_result* result);
+const char* duckdb_column_name(duckdb_result* result, idx_t col);
+duckdb_type duckdb_column_type(duckdb_result* result, idx_t col);
+duckdb_logical_type duckdb_column_logical_type(duckdb_result* result, idx_t col);
+duckdb_statement_type duckdb_result_statement_type(duckdb_result result);
+duckdb_data_chunk duckdb_fetch_chunk(duckdb_result result);
+void duckdb_destroy_data_chunk(duckdb_data_chunk* chunk);
+idx_t duckdb_data_chunk_get_size(duckdb_data_chunk chunk);
+duckdb_vector duckdb_data_chunk_get_vector(duckdb_data_chunk chunk, idx_t col_idx);
+
+// Vectors.
+void* duckdb_vector_get_data(duckdb_vector vector);
+uint64_t* duckdb_vector_get_validity(duckdb_vector vector);
+duckdb_vector duckdb_list_vector_get_child(duckdb_vector vector);
+duckdb_vector duckdb_array_vector_get_child(duckdb_vector vector);
+duckdb_vector duckdb_struct_vector_get_child(duckdb_vector vector, idx_t index);
+
+// Logical types.
+duckdb_type duckdb_get_type_id(duckdb_logical_type type);
+void duckdb_destroy_logical_type(duckdb_logical_type* type);
+duckdb_logical_type duckdb_list_type_child_type(duckdb_logical_type type);
+duckdb_logical_type duckdb_array_type_child_type(duckdb_logical_type type);
+idx_t duckdb_array_type_array_size(duckdb_logical_type type);
+duckdb_logical_type duckdb_map_type_key_type(duckdb_logical_type type);
+duckdb_logical_type duckdb_map_type_value_type(duckdb_logical_type type);
+idx_t duckdb_struct_type_child_count(duckdb_logical_type type);
+char* duckdb_struct_type_child_name(duckdb_logical_type type, idx_t index);
+duckdb_logical_type duckdb_struct_type_child_type(duckdb_logical_type type, idx_t index);
+idx_t duckdb_union_type_member_count(duckdb_logical_type type);
+char* duckdb_union_type_member_name(duckdb_logical_type type, idx_t index);
+duckdb_logical_type duckdb_union_type_member_type(duckdb_logical_type type, idx_t index);
+uint8_t duckdb_decimal_width(duckdb_logical_type type);
+uint8_t duckdb_decimal_scale(duckdb_logical_type type);
+duckdb_type duckdb_decimal_internal_type(duckdb_logical_type type);
+duckdb_type duckdb_enum_internal_type(duckdb_logical_type type);
+uint32_t duckdb_enum_dictionary_size(duckdb_logical_type type);
+char* duckdb_enum_dictionary_value(duckdb_logical_type type, idx_t index);
+
+// Values, rebuilt from result cells so the engine can cast them to text.
+duckdb_value duckdb_create_double(double input);
+duckdb_value duckdb_create_float(float input);
+duckdb_value duckdb_create_date(duckdb_date input);
+duckdb_value duckdb_create_time(duckdb_time input);
+duckdb_value duckdb_create_time_ns(duckdb_time_ns input);
+duckdb_value duckdb_create_time_tz_value(duckdb_time_tz value);
+duckdb_value duckdb_create_timestamp(duckdb_timestamp input);
+duckdb_value duckdb_create_timestamp_tz(duckdb_timestamp input);
+duckdb_value duckdb_create_timestamp_s(duckdb_timestamp_s input);
+duckdb_value duckdb_create_timestamp_ms(duckdb_timestamp_ms input);
+duckdb_value duckdb_create_timestamp_ns(duckdb_timestamp_ns input);
+duckdb_value duckdb_create_interval(duckdb_interval input);
+duckdb_value duckdb_create_bool(bool input);
+duckdb_value duckdb_create_int8(int8_t input);
+duckdb_value duckdb_create_uint8(uint8_t input);
+duckdb_value duckdb_create_int16(int16_t input);
+duckdb_value duckdb_create_uint16(uint16_t input);
+duckdb_value duckdb_create_int32(int32_t input);
+duckdb_value duckdb_create_uint32(uint32_t input);
+duckdb_value duckdb_create_int64(int64_t input);
+duckdb_value duckdb_create_uint64(uint64_t input);
+duckdb_value duckdb_create_hugeint(duckdb_hugeint input);
+duckdb_value duckdb_create_uhugeint(duckdb_uhugeint input);
+duckdb_value duckdb_create_uuid(duckdb_uhugeint input);
+duckdb_value duckdb_create_decimal(duckdb_decimal input);
+duckdb_value duckdb_create_varchar_length(const char* text, idx_t length);
+duckdb_value duckdb_create_blob(const uint8_t* data, idx_t length);
+duckdb_value duckdb_create_enum_value(duckdb_logical_type type, uint64_t value);
+duckdb_value duckdb_create_null_value();
+duckdb_value duckdb_create_list_value(duckdb_logical_type child_type, duckdb_value* values,
+                                      idx_t value_count);
+duckdb_value duckdb_create_array_value(duckdb_logical_type child_type, duckdb_value* values,
+                                       idx_t value_count);
+duckdb_value duckdb_create_struct_value(duckdb_logical_type type, duckdb_value* values);
+duckdb_value duckdb_create_map_value(duckdb_logical_type map_type, duckdb_value* keys,
+                                     duckdb_value* values, idx_t entry_count);
+duckdb_value duckdb_create_union_value(duckdb_logical_type union_type, idx_t tag_index,
+                                       duckdb_value value);
+void duckdb_destroy_value(duckdb_value* value);
+
+}  // extern "C"

@@ -1,0 +1,45 @@
+// Output: where results go (standard output or a file named by .output or
+// .once), through one large buffer so rendering appends to memory and the
+// kernel sees few big writes.
+#pragma once
+
+#include <string>
+
+namespace shell {
+
+class Output {
+ public:
+  Output();
+  ~Output();
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  // The buffer renderers append to; call Flushed() after each batch.
+  std::string& buffer() { return buffer_; }
+  // Writes the buffer out once it holds enough to be worth a write.
+  void Flushed() {
+    if (buffer_.size() >= kFlushBytes) Flush();
+  }
+  void Flush();
+
+  // Sends what follows to `path` (created or truncated); an empty path means
+  // standard output again. On failure the destination is unchanged and
+  // `error` tells why.
+  bool Redirect(const std::string& path, std::string* error);
+  bool to_stdout() const { return fd_ == 1; }
+
+  // Set once a write failed (a closed pipe, a full disk); later output is
+  // dropped. The text says why.
+  bool failed() const { return !write_error_.empty(); }
+  const std::string& write_error() const { return write_error_; }
+
+ private:
+  static constexpr size_t kFlushBytes = 1 << 20;
+  void CloseFile();
+
+  int fd_ = 1;
+  std::string buffer_;
+  std::string write_error_;
+};
+
+}  // namespace shell

@@ -1,0 +1,58 @@
+// Renderer: prints one result. The streaming renderers write each chunk as it
+// arrives; the aligned ones (box, table, markdown) keep the rows' text until
+// End() because every row decides the column widths.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cell_text.h"
+#include "column_type.h"
+#include "output.h"
+#include "settings.h"
+
+namespace shell {
+
+struct ResultShape {
+  std::vector<std::string> names;
+  std::vector<ColumnType> types;
+};
+
+// The vectors of one chunk, read cell by cell.
+class ChunkRows {
+ public:
+  ChunkRows(const ResultShape& shape, duckdb_data_chunk chunk);
+  idx_t size() const { return size_; }
+  bool Null(size_t col, idx_t row) const { return CellIsNull(vectors_[col], row); }
+  void Text(size_t col, idx_t row, std::string& out) const;
+  void Json(size_t col, idx_t row, std::string& out) const {
+    AppendCellJson(out, shape_.types[col], vectors_[col], row);
+  }
+
+ private:
+  const ResultShape& shape_;
+  std::vector<duckdb_vector> vectors_;
+  idx_t size_;
+  // The engine's text of the columns it spells, cast once per chunk.
+  std::vector<std::vector<std::string>> spelled_;
+};
+
+class Renderer {
+ public:
+  virtual ~Renderer() = default;
+  virtual void Begin(const ResultShape& shape) = 0;
+  virtual void Rows(const ChunkRows& rows) = 0;
+  virtual void End() = 0;
+};
+
+std::unique_ptr<Renderer> NewRenderer(const Settings& settings, Output& out);
+
+// Per-mode constructors, each in its own file.
+std::unique_ptr<Renderer> NewDelimitedRenderer(const Settings& settings, Output& out);
+std::unique_ptr<Renderer> NewJsonRenderer(bool lines, Output& out);
+std::unique_ptr<Renderer> NewLineRenderer(const Settings& settings, Output& out);
+std::unique_ptr<Renderer> NewHtmlRenderer(const Settings& settings, Output& out);
+std::unique_ptr<Renderer> NewAlignedRenderer(const Settings& settings, Output& out);
+
+}  // namespace shell
