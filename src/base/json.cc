@@ -1,5 +1,6 @@
 #include "base/json.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -14,13 +15,19 @@ constexpr char kHex[] = "0123456789abcdef";
 
 using Bytes = const unsigned char*;
 
-bool IsSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool IsHex(unsigned char c) {
   return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 using ByteSet = std::array<bool, 256>;
+
+constexpr ByteSet kSpace = [] {
+  ByteSet set{};
+  set[' '] = set['\t'] = set['\n'] = set['\r'] = true;
+  return set;
+}();
+bool IsSpace(unsigned char c) { return kSpace[c]; }
 
 // Bytes that end a run of plain string content while checking: the closing
 // quote, an escape, or a control byte (an error).
@@ -62,7 +69,7 @@ constexpr ByteSet kScalarEnd = [] {
   return set;
 }();
 
-Bytes SkipUntil(Bytes p, Bytes end, const ByteSet& stop) {
+inline __attribute__((always_inline)) Bytes SkipUntil(Bytes p, Bytes end, const ByteSet& stop) {
   while (end - p >= 4) {
     if (stop[p[0]]) return p;
     if (stop[p[1]]) return p + 1;
@@ -102,60 +109,77 @@ template <bool kCompact>
 class Scanner {
  public:
   Scanner(std::string_view text, std::string* out)
-      : p_(reinterpret_cast<Bytes>(text.data())), end_(p_ + text.size()), out_(out), copied_(p_) {}
+      : p_(reinterpret_cast<Bytes>(text.data())), end_(p_ + text.size()), out_(out), copied_(p_) {
+    if constexpr (kCompact) {
+      // Output is written in place; without escapes it never outgrows the input.
+      const std::size_t used = out_->size();
+      out_->resize(used + text.size());
+      w_ = out_->data() + used;
+    }
+  }
 
   Error Run() {
+    if (Scan()) return {};
+    return err_;
+  }
+
+ private:
+  bool Scan() {
     for (;;) {
       SkipSpace();
-      if (p_ == end_) return UnexpectedEnd();
+      if (p_ == end_) return Fail(UnexpectedEnd());
       const unsigned char c = *p_;
       if (c == '{' || c == '[') {
-        if (depth_ == kMaxDepth) return InvalidChar(c, "exceeded max depth");
+        if (depth_ == kMaxDepth) return Fail(InvalidChar(c, "exceeded max depth"));
         SetObject(depth_++, c == '{');
         ++p_;
         SkipSpace();
-        if (p_ == end_) return UnexpectedEnd();
+        if (p_ == end_) return Fail(UnexpectedEnd());
         if (*p_ != (c == '{' ? '}' : ']')) {
           if (c == '{') {
-            if (Error err = Key()) return err;
+            if (!Key()) return false;
           }
           continue;
         }
         ++p_;
         --depth_;
       } else if (c == '"') {
-        if (Error err = String()) return err;
+        if (!String()) return false;
       } else if (c == '-' || IsDigit(c)) {
-        if (Error err = Number()) return err;
+        if (!Number()) return false;
       } else if (c == 't') {
-        if (Error err = Literal("true")) return err;
+        if (!Literal("true")) return false;
       } else if (c == 'f') {
-        if (Error err = Literal("false")) return err;
+        if (!Literal("false")) return false;
       } else if (c == 'n') {
-        if (Error err = Literal("null")) return err;
+        if (!Literal("null")) return false;
       } else {
-        return InvalidChar(c, "looking for beginning of value");
+        return Fail(InvalidChar(c, "looking for beginning of value"));
       }
       // A value ended: close containers until the next value or the end.
       for (;;) {
         SkipSpace();
         if (depth_ == 0) {
-          if (p_ != end_) return InvalidChar(*p_, "after top-level value");
-          if constexpr (kCompact) CopyUpTo(end_);
-          return {};
+          if (p_ != end_) return Fail(InvalidChar(*p_, "after top-level value"));
+          if constexpr (kCompact) {
+            CopyUpTo(end_);
+            out_->resize(w_ - out_->data());
+          }
+          return true;
         }
-        if (p_ == end_) return UnexpectedEnd();
+        if (p_ == end_) return Fail(UnexpectedEnd());
         const unsigned char d = *p_;
         const bool object = IsObject(depth_ - 1);
         if (d == ',') {
           ++p_;
           if (object) {
-            if (Error err = Key()) return err;
+            if (!Key()) return false;
           }
           break;
         }
         if (d != (object ? '}' : ']')) {
-          return InvalidChar(d, object ? "after object key:value pair" : "after array element");
+          return Fail(
+              InvalidChar(d, object ? "after object key:value pair" : "after array element"));
         }
         ++p_;
         --depth_;
@@ -163,7 +187,6 @@ class Scanner {
     }
   }
 
- private:
   void SetObject(int level, bool object) {
     const uint64_t bit = uint64_t{1} << (level % 64);
     if (object) {
@@ -175,8 +198,26 @@ class Scanner {
   bool IsObject(int level) const { return (objects_[level / 64] >> (level % 64)) & 1; }
 
   void CopyUpTo(Bytes p) {
-    out_->append(reinterpret_cast<const char*>(copied_), p - copied_);
+    // Runs between white space are short: copy them as one fixed-size block
+    // when the input has that many bytes left (the output then has room too).
+    if (p - copied_ <= 16 && end_ - copied_ >= 16) {
+      std::memcpy(w_, copied_, 16);
+    } else {
+      std::memcpy(w_, copied_, p - copied_);
+    }
+    w_ += p - copied_;
     copied_ = p;
+  }
+
+  // Makes room for an escape of `size` bytes in place of the `replaced` input
+  // bytes at copied_, keeping room for the rest of the input after them.
+  void MakeRoom(std::size_t size, std::size_t replaced) {
+    const std::size_t need = (end_ - copied_) - replaced + size;
+    const std::size_t used = w_ - out_->data();
+    if (out_->size() - used < need) {
+      out_->resize(std::max(out_->size() * 2, used + need));
+      w_ = out_->data() + used;
+    }
   }
 
   void SkipSpace() {
@@ -191,32 +232,32 @@ class Scanner {
   }
 
   // An object key and its colon.
-  Error Key() {
+  bool Key() {
     SkipSpace();
-    if (p_ == end_) return UnexpectedEnd();
-    if (*p_ != '"') return InvalidChar(*p_, "looking for beginning of object key string");
-    if (Error err = String()) return err;
+    if (p_ == end_) return Fail(UnexpectedEnd());
+    if (*p_ != '"') return Fail(InvalidChar(*p_, "looking for beginning of object key string"));
+    if (!String()) return false;
     SkipSpace();
-    if (p_ == end_) return UnexpectedEnd();
-    if (*p_ != ':') return InvalidChar(*p_, "after object key");
+    if (p_ == end_) return Fail(UnexpectedEnd());
+    if (*p_ != ':') return Fail(InvalidChar(*p_, "after object key"));
     ++p_;
-    return {};
+    return true;
   }
 
-  Error String() {
+  bool String() {
     ++p_;  // opening quote
     for (;;) {
       p_ = SkipUntil(p_, end_, kCompact ? kCompactStringStop : kStringStop);
-      if (p_ == end_) return UnexpectedEnd();
+      if (p_ == end_) return Fail(UnexpectedEnd());
       const unsigned char c = *p_;
       if (c == '"') {
         ++p_;
-        return {};
+        return true;
       }
       if (c == '\\') {
-        if (Error err = Escape()) return err;
+        if (!Escape()) return false;
       } else if (c < 0x20) {
-        return InvalidChar(c, "in string literal");
+        return Fail(InvalidChar(c, "in string literal"));
       } else if constexpr (kCompact) {
         EscapeForHtml();
       }
@@ -228,11 +269,16 @@ class Scanner {
     const unsigned char c = *p_;
     if (c != 0xE2) {
       CopyUpTo(p_);
-      out_->append("\\u00").append({kHex[c >> 4], kHex[c & 0xF]});
+      MakeRoom(6, 1);
+      w_ = std::copy_n("\\u00", 4, w_);
+      *w_++ = kHex[c >> 4];
+      *w_++ = kHex[c & 0xF];
       copied_ = ++p_;
     } else if (end_ - p_ >= 3 && p_[1] == 0x80 && (p_[2] & ~1) == 0xA8) {
       CopyUpTo(p_);
-      out_->append("\\u202").push_back(kHex[p_[2] & 0xF]);
+      MakeRoom(6, 3);
+      w_ = std::copy_n("\\u202", 5, w_);
+      *w_++ = kHex[p_[2] & 0xF];
       p_ += 3;
       copied_ = p_;
     } else {
@@ -240,9 +286,9 @@ class Scanner {
     }
   }
 
-  Error Escape() {
+  bool Escape() {
     ++p_;  // backslash
-    if (p_ == end_) return InvalidChar(' ', "in string escape code");
+    if (p_ == end_) return Fail(InvalidChar(' ', "in string escape code"));
     switch (*p_) {
       case '"':
       case '\\':
@@ -253,33 +299,33 @@ class Scanner {
       case 'r':
       case 't':
         ++p_;
-        return {};
+        return true;
       case 'u':
         ++p_;
         for (int i = 0; i < 4; ++i, ++p_) {
-          if (p_ == end_) return InvalidChar(' ', "in \\u hexadecimal character escape");
-          if (!IsHex(*p_)) return InvalidChar(*p_, "in \\u hexadecimal character escape");
+          if (p_ == end_) return Fail(InvalidChar(' ', "in \\u hexadecimal character escape"));
+          if (!IsHex(*p_)) return Fail(InvalidChar(*p_, "in \\u hexadecimal character escape"));
         }
-        return {};
+        return true;
       default:
-        return InvalidChar(*p_, "in string escape code");
+        return Fail(InvalidChar(*p_, "in string escape code"));
     }
   }
 
   // Requires at least one digit at p_; a missing one is reported with `context`.
-  Error Digits(std::string_view context) {
-    if (p_ == end_) return InvalidChar(' ', context);
-    if (!IsDigit(*p_)) return InvalidChar(*p_, context);
+  bool Digits(std::string_view context) {
+    if (p_ == end_) return Fail(InvalidChar(' ', context));
+    if (!IsDigit(*p_)) return Fail(InvalidChar(*p_, context));
     do ++p_;
     while (p_ != end_ && IsDigit(*p_));
-    return {};
+    return true;
   }
 
-  Error Number() {
+  bool Number() {
     if (*p_ == '-') {
       ++p_;
-      if (p_ == end_) return InvalidChar(' ', "in numeric literal");
-      if (!IsDigit(*p_)) return InvalidChar(*p_, "in numeric literal");
+      if (p_ == end_) return Fail(InvalidChar(' ', "in numeric literal"));
+      if (!IsDigit(*p_)) return Fail(InvalidChar(*p_, "in numeric literal"));
     }
     if (*p_ == '0') {
       ++p_;
@@ -288,35 +334,48 @@ class Scanner {
     }
     if (p_ != end_ && *p_ == '.') {
       ++p_;
-      if (Error err = Digits("after decimal point in numeric literal")) return err;
+      if (!Digits("after decimal point in numeric literal")) return false;
     }
     if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
       ++p_;
       if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-      if (Error err = Digits("in exponent of numeric literal")) return err;
+      if (!Digits("in exponent of numeric literal")) return false;
     }
-    return {};
+    return true;
   }
 
-  Error Literal(std::string_view word) {
+  template <std::size_t N>
+  bool Literal(const char (&spelled)[N]) {
+    constexpr std::size_t kSize = N - 1;
+    if (static_cast<std::size_t>(end_ - p_) >= kSize && std::memcmp(p_, spelled, kSize) == 0) {
+      p_ += kSize;
+      return true;
+    }
+    const std::string_view word(spelled, kSize);
     for (std::size_t i = 1; i < word.size(); ++i) {
       const bool at_end = p_ + i == end_;
       if (at_end || p_[i] != word[i]) {
         const std::string context =
             "in literal " + std::string(word) + " (expecting '" + word[i] + "')";
-        return InvalidChar(at_end ? ' ' : p_[i], context);
+        return Fail(InvalidChar(at_end ? ' ' : p_[i], context));
       }
     }
-    p_ += word.size();
-    return {};
+    return true;  // not reached: some byte differs
+  }
+
+  bool Fail(Error err) {
+    err_ = std::move(err);
+    return false;
   }
 
   Bytes p_;
   const Bytes end_;
   std::string* const out_;
-  Bytes copied_;  // start of the input not yet copied to out_
+  Bytes copied_;       // start of the input not yet copied to out_
+  char* w_ = nullptr;  // where out_ is written next
   int depth_ = 0;
   std::array<uint64_t, kMaxDepth / 64 + 1> objects_{};  // bit per open level: object or array
+  Error err_;
 };
 
 // ---- Reading text already known to be one valid JSON value.
