@@ -1,0 +1,133 @@
+#include "app/methods.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "app/duration.h"
+#include "app/help.h"
+#include "base/json.h"
+
+namespace brintel::app {
+namespace {
+
+struct methodRow {
+  const char* method;
+  std::vector<std::string> args;
+  bool passthrough;
+  const char* timeout;
+};
+
+const std::vector<methodRow>& methodTable() {
+  static const std::vector<methodRow> rows = {
+      {"duckdb.query", {"${database}", "-box", "-c", "${sql}"}, false, "60s"},
+      {"duckdb.query_csv", {"${database}", "-csv", "-c", "${sql}"}, false, "60s"},
+      {"duckdb.query_json", {"${database}", "-json", "-c", "${sql}"}, false, "60s"},
+      {"duckdb.query_markdown", {"${database}", "-markdown", "-c", "${sql}"}, false, "60s"},
+      {"duckdb.file", {"${database}", "-f", "${file}"}, false, "60s"},
+      {"duckdb.tables", {"${database}", "-box", "-c", "SHOW ALL TABLES"}, false, "60s"},
+      {"duckdb.schema", {"${database}", "-no-stdin", "-cmd", ".schema"}, false, "60s"},
+      {"duckdb.exec", {}, true, "60s"},
+      {"duckdb.cli_help", {"-help"}, false, "60s"},
+      {"duckdb.version", {"-version"}, false, "60s"},
+  };
+  return rows;
+}
+
+Error passthroughError(const Error& cause) {
+  return Error::Wrap("passthrough payload must be {\"args\":[...],\"stdin\"?:\"...\"}: ", cause);
+}
+
+Result<backend::Call> decodePassthrough(std::string_view payload) {
+  static constexpr std::string_view kFields[] = {"args", "stdin"};
+  backend::Call call;
+  if (payload.empty()) return call;
+  Result<std::vector<json::Member>> members = json::DecodeObject(payload);
+  if (!members) return passthroughError(members.error());
+  for (const json::Member& m : *members) {
+    switch (json::MatchField(m.name, kFields)) {
+      case 0: {
+        Result<std::vector<std::string>> args = json::DecodeStringArray(m.raw);
+        if (!args) return passthroughError(args.error());
+        call.Args = std::move(args).value();
+        break;
+      }
+      case 1: {
+        if (json::IsNull(m.raw)) break;  // null leaves the text as it was
+        Result<std::string> text = json::DecodeString(m.raw);
+        if (!text) return passthroughError(text.error());
+        call.Stdin = std::move(text).value();
+        break;
+      }
+    }
+  }
+  return call;
+}
+
+}  // namespace
+
+backend::Runner newDuckdbRunner(const std::string& command) {
+  return backend::NewRunner({command.empty() ? "duckdb" : command}, {"HOME", "TMPDIR"});
+}
+
+void registerHandlers(ipc::Dispatcher& dispatcher, const backend::Runner& runner,
+                      const std::string& version) {
+  for (const methodRow& row : methodTable()) {
+    backend::Spec spec{row.args, false, row.passthrough};
+    dispatcher.Register(row.method, forwardExec(runner, std::move(spec), dur(row.timeout)));
+  }
+  dispatcher.Register("duckdb.help", helpHandler(version));
+}
+
+ipc::Handler forwardExec(backend::Runner runner, backend::Spec spec,
+                         std::chrono::nanoseconds timeout) {
+  return [runner = std::move(runner), spec = std::move(spec), timeout](
+             const Context& ctx, const ipc::Envelope& req) -> Result<ipc::RawJson> {
+    Result<backend::Call> call = decodeCall(spec, req.Payload);
+    if (!call) return call.error();
+    Context run_ctx = ctx.WithTimeout(timeout);
+    CancelOnExit release(run_ctx);
+    return runner.Run(run_ctx, spec, *call);
+  };
+}
+
+Result<backend::Call> decodeCall(const backend::Spec& spec, std::string_view payload) {
+  if (spec.Passthrough) return decodePassthrough(payload);
+  Result<backend::ParamMap> params = stringParams(payload);
+  if (!params) return params.error();
+  backend::Call call;
+  if (auto stdin_param = params->find("stdin"); stdin_param != params->end()) {
+    call.Stdin = std::move(stdin_param->second);
+    params->erase(stdin_param);
+  }
+  call.Params = std::move(params).value();
+  return call;
+}
+
+Result<backend::ParamMap> stringParams(std::string_view payload) {
+  backend::ParamMap params;
+  if (payload.empty()) return params;
+  Result<std::vector<json::Member>> members = json::DecodeObject(payload);
+  if (!members) return Error::Wrap("payload must be a JSON object: ", members.error());
+  for (const json::Member& m : *members) {
+    // Strings (and null) decode; numbers, booleans, arrays and objects keep
+    // their exact text.
+    Result<std::string> text = json::DecodeString(m.raw);
+    params.insert_or_assign(m.name, text ? std::move(text).value() : std::string(m.raw));
+  }
+  return params;
+}
+
+std::chrono::nanoseconds dur(std::string_view text) {
+  Result<std::chrono::nanoseconds> d = parseDuration(text);
+  if (!d) {
+    std::fprintf(stderr, "brintel: bad generated duration %.*s: %s\n",
+                 static_cast<int>(text.size()), text.data(), d.error().message().c_str());
+    std::fflush(stderr);
+    _exit(2);
+  }
+  return *d;
+}
+
+}  // namespace brintel::app
