@@ -233,9 +233,9 @@ bool Shell::DotImport(const std::vector<std::string>& args) {
   std::string source = "SELECT * FROM read_csv(" + SqlLiteral(file) + ")";
   std::string target = SqlQualifiedName(table);
   std::vector<std::vector<std::string>> ignored;
-  return QueryText(exists ? "INSERT INTO " + target + " " + source
-                          : "CREATE TABLE " + target + " AS " + source,
-                   &ignored);
+  return QueryText(
+      exists ? "INSERT INTO " + target + " " + source : "CREATE TABLE " + target + " AS " + source,
+      &ignored);
 }
 
 }  // namespace shell

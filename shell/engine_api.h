@@ -164,7 +164,8 @@ void duckdb_destroy_config(duckdb_config* config);
 void duckdb_free(void* ptr);
 
 // Whole queries (used for small catalogue lookups).
-duckdb_state duckdb_query(duckdb_connection connection, const char* query, duckdb_result* out_result);
+duckdb_state duckdb_query(duckdb_connection connection, const char* query,
+                          duckdb_result* out_result);
 void duckdb_destroy_result(duckdb_result* result);
 const char* duckdb_result_error(duckdb_result* result);
 

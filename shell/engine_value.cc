@@ -71,8 +71,8 @@ duckdb_value StructValue(const ColumnType& type, duckdb_vector vector, idx_t row
 duckdb_value UnionValue(const ColumnType& type, duckdb_vector vector, idx_t row) {
   auto tag = LoadCell<uint8_t>(duckdb_struct_vector_get_child(vector, 0), row);
   if (tag >= type.children().size()) return duckdb_create_null_value();
-  duckdb_value member = CellValue(type.children()[tag],
-                                  duckdb_struct_vector_get_child(vector, tag + 1), row);
+  duckdb_value member =
+      CellValue(type.children()[tag], duckdb_struct_vector_get_child(vector, tag + 1), row);
   duckdb_value out = duckdb_create_union_value(type.handle(), tag, member);
   duckdb_destroy_value(&member);
   return out;

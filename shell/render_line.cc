@@ -7,8 +7,7 @@ namespace {
 
 class LineRenderer : public Renderer {
  public:
-  LineRenderer(const Settings& settings, Output& out)
-      : out_(out), null_(settings.NullText()) {}
+  LineRenderer(const Settings& settings, Output& out) : out_(out), null_(settings.NullText()) {}
 
   void Begin(const ResultShape& shape) override {
     size_t width = 0;

@@ -9,10 +9,10 @@ struct ModeName {
 };
 
 constexpr ModeName kModes[] = {
-    {"box", Mode::kBox},         {"table", Mode::kTable},   {"markdown", Mode::kMarkdown},
-    {"csv", Mode::kCsv},         {"json", Mode::kJson},     {"jsonlines", Mode::kJsonLines},
-    {"line", Mode::kLine},       {"list", Mode::kList},     {"tabs", Mode::kTabs},
-    {"html", Mode::kHtml},       {"ascii", Mode::kAscii},
+    {"box", Mode::kBox},   {"table", Mode::kTable}, {"markdown", Mode::kMarkdown},
+    {"csv", Mode::kCsv},   {"json", Mode::kJson},   {"jsonlines", Mode::kJsonLines},
+    {"line", Mode::kLine}, {"list", Mode::kList},   {"tabs", Mode::kTabs},
+    {"html", Mode::kHtml}, {"ascii", Mode::kAscii},
 };
 
 }  // namespace

@@ -7,7 +7,19 @@
 
 namespace shell {
 
-enum class Mode { kBox, kTable, kMarkdown, kCsv, kJson, kJsonLines, kLine, kList, kTabs, kHtml, kAscii };
+enum class Mode {
+  kBox,
+  kTable,
+  kMarkdown,
+  kCsv,
+  kJson,
+  kJsonLines,
+  kLine,
+  kList,
+  kTabs,
+  kHtml,
+  kAscii
+};
 
 struct Settings {
   Mode mode = Mode::kBox;

@@ -27,8 +27,8 @@ Times Now() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   auto seconds = [](timeval tv) { return static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6; };
-  double real = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-                    .count();
+  double real =
+      std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
   return {real, seconds(usage.ru_utime), seconds(usage.ru_stime)};
 }
 

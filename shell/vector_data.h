@@ -23,7 +23,9 @@ inline Int128 ToInt128(duckdb_hugeint h) {
                              h.lower);
 }
 
-inline UInt128 ToUInt128(duckdb_uhugeint h) { return (static_cast<UInt128>(h.upper) << 64) | h.lower; }
+inline UInt128 ToUInt128(duckdb_uhugeint h) {
+  return (static_cast<UInt128>(h.upper) << 64) | h.lower;
+}
 
 // The integer stored at `row` of a vector whose physical type is `storage`
 // (the backing of DECIMAL and ENUM columns).

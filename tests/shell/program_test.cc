@@ -1,0 +1,341 @@
+// The duckdb program run as the service runs it: arguments, standard input,
+// and what comes back on standard output, standard error and the exit status.
+#include <gtest/gtest.h>
+
+#include "run_program.h"
+
+namespace shell_test {
+namespace {
+
+struct Case {
+  const char* name;
+  std::vector<std::string> args;
+  std::string input;
+  std::string out;
+  std::string err;  // expected text of standard error, exactly
+  int exit_code;
+};
+
+class ProgramTest : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override { dir_ = MakeTempDir(); }
+  std::string dir_;
+};
+
+TEST_P(ProgramTest, PrintsAndExits) {
+  const Case& c = GetParam();
+  Outcome got = RunDuckdb(c.args, c.input, dir_);
+  EXPECT_EQ(got.out, c.out);
+  EXPECT_EQ(got.err, c.err);
+  EXPECT_EQ(got.exit_code, c.exit_code);
+}
+
+std::string CaseName(const ::testing::TestParamInfo<Case>& param_info) {
+  return param_info.param.name;
+}
+
+const char kTwoRows[] = "SELECT * FROM (VALUES (1, 'a,b', NULL), (22, 'x\"y', 2.5)) t(n, s, d)";
+
+const Case kModes[] = {
+    {"box",
+     {":memory:", "-box", "-c", kTwoRows},
+     "",
+     "┌────┬─────┬──────┐\n"
+     "│ n  │ s   │ d    │\n"
+     "├────┼─────┼──────┤\n"
+     "│  1 │ a,b │ NULL │\n"
+     "│ 22 │ x\"y │  2.5 │\n"
+     "└────┴─────┴──────┘\n",
+     "",
+     0},
+    {"table",
+     {"-table", "-c", "SELECT 42 AS answer"},
+     "",
+     "+--------+\n| answer |\n+--------+\n|     42 |\n+--------+\n",
+     "",
+     0},
+    {"csv",
+     {":memory:", "-csv", "-c", kTwoRows},
+     "",
+     "n,s,d\n1,\"a,b\",\n22,\"x\"\"y\",2.5\n",
+     "",
+     0},
+    {"json",
+     {":memory:", "-json", "-c", kTwoRows},
+     "",
+     "[{\"n\":1,\"s\":\"a,b\",\"d\":null},\n{\"n\":22,\"s\":\"x\\\"y\",\"d\":2.5}]\n",
+     "",
+     0},
+    {"json_empty", {"-json", "-c", "SELECT 1 AS x WHERE false"}, "", "[]\n", "", 0},
+    {"json_nested",
+     {"-json", "-c",
+      "SELECT [1, NULL] AS l, {'a': 'x', 'b': [true]} AS s, MAP {'k': 1.5} AS m, "
+      "DATE '2024-01-02' AS d, 'nan'::DOUBLE AS n, 12.30::DECIMAL(5,2) AS dec"},
+     "",
+     "[{\"l\":[1,null],\"s\":{\"a\":\"x\",\"b\":[true]},\"m\":{\"k\":1.5},\"d\":\"2024-01-02\","
+     "\"n\":\"nan\",\"dec\":12.30}]\n",
+     "",
+     0},
+    {"jsonlines",
+     {"-jsonlines", "-c", "SELECT range AS i FROM range(2)"},
+     "",
+     "{\"i\":0}\n{\"i\":1}\n",
+     "",
+     0},
+    {"markdown",
+     {":memory:", "-markdown", "-c", "SELECT 1 AS n, 'a|b' AS s"},
+     "",
+     "| n   | s    |\n| --: | ---- |\n|   1 | a\\|b |\n",
+     "",
+     0},
+    {"line",
+     {"-line", "-c", "SELECT 1 AS a, 'x' AS bbb FROM range(2)"},
+     "",
+     "  a = 1\nbbb = x\n\n  a = 1\nbbb = x\n",
+     "",
+     0},
+    {"list", {"-list", "-c", kTwoRows}, "", "n|s|d\n1|a,b|\n22|x\"y|2.5\n", "", 0},
+    {"tabs", {"-tabs", "-noheader", "-c", "SELECT 1, 'two'"}, "", "1\ttwo\n", "", 0},
+    {"ascii",
+     {"-ascii", "-c", "SELECT 1 AS a, 2 AS b"},
+     "",
+     "a\x1F"
+     "b\x1E"
+     "1\x1F"
+     "2\x1E",
+     "",
+     0},
+    {"html",
+     {"-html", "-c", "SELECT '<&>' AS \"t\""},
+     "",
+     "<table>\n<tr><th>t</th></tr>\n<tr><td>&lt;&amp;&gt;</td></tr>\n</table>\n",
+     "",
+     0},
+    {"separator_newline_nullvalue",
+     {"-list", "-separator", ";", "-newline", "|", "-nullvalue", "-", "-noheader", "-c",
+      "SELECT 1, NULL"},
+     "",
+     "1;-|",
+     "",
+     0},
+    {"modes_in_order",
+     {"-csv", "-cmd", "SELECT 1 AS a", "-json", "-c", "SELECT 2 AS b"},
+     "",
+     "a\n1\n[{\"b\":2}]\n",
+     "",
+     0},
+    {"every_statement_with_rows_prints",
+     {"-csv", "-c",
+      "CREATE TABLE t(x INT); INSERT INTO t VALUES (1), (2); SELECT sum(x) AS s FROM t;"
+      " INSERT INTO t VALUES (5) RETURNING x"},
+     "",
+     "s\n3\nx\n5\n",
+     "",
+     0},
+};
+INSTANTIATE_TEST_SUITE_P(Modes, ProgramTest, ::testing::ValuesIn(kModes), CaseName);
+
+const Case kSessions[] = {
+    {"stdin_statements_and_dot_commands",
+     {":memory:"},
+     "CREATE TABLE t(x INTEGER);\nINSERT INTO t\n  VALUES (1), (2);\n.mode csv\n"
+     "SELECT 'a;b' AS s, -- comment; not the end\n  sum(x) AS total FROM t;\n.tables\n"
+     ".schema\n.print done here\n",
+     "s,total\na;b,3\nt\nCREATE TABLE t(x INTEGER);\ndone here\n",
+     "",
+     0},
+    {"stdin_error_continues",
+     {"-csv"},
+     "SELEC 1;\nSELECT 2 AS two;\n",
+     "two\n2\n",
+     "Error: Parser Error: syntax error at or near \"SELEC\"\n",
+     1},
+    {"stdin_bail_stops",
+     {"-csv", "-bail"},
+     "SELEC 1;\nSELECT 2 AS two;\n",
+     "",
+     "Error: Parser Error: syntax error at or near \"SELEC\"\n",
+     1},
+    {"dot_bail_stops",
+     {"-csv"},
+     ".bail on\nSELECT error('boom');\nSELECT 2;\n",
+     "",
+     "Error: Invalid Input Error: boom\n",
+     1},
+    {"quit_stops_reading", {"-csv"}, "SELECT 1 AS a;\n.quit\nSELECT 2;\n", "a\n1\n", "", 0},
+    {"no_stdin", {"-no-stdin", "-csv", "-cmd", "SELECT 7 AS x"}, "SELECT 8;\n", "x\n7\n", "", 0},
+    {"schema_via_cmd",
+     {"-no-stdin", "-cmd", "CREATE TABLE a(i INT); CREATE VIEW v AS SELECT 1 AS one", "-cmd",
+      ".schema"},
+     "",
+     "CREATE TABLE a(i INTEGER);\nCREATE VIEW v AS SELECT 1 AS one;\n",
+     "",
+     0},
+    {"echo", {"-csv", "-echo", "-c", "SELECT 1 AS a"}, "", "SELECT 1 AS a\na\n1\n", "", 0},
+    {"headers_off_by_dot_command", {"-csv"}, ".headers off\nSELECT 1 AS a;\n", "1\n", "", 0},
+    {"separator_dot_command",
+     {"-list"},
+     ".separator \\t\nSELECT 1 AS a, 2 AS b;\n",
+     "a\tb\n1\t2\n",
+     "",
+     0},
+    {"nullvalue_dot_command",
+     {"-csv"},
+     ".nullvalue (null)\nSELECT NULL AS a;\n",
+     "a\n(null)\n",
+     "",
+     0},
+    {"dot_command_in_c", {"-c", ".print hi there"}, "", "hi there\n", "", 0},
+    {"extra_argument_is_sql", {":memory:", "-csv", "SELECT 3 AS x"}, "", "x\n3\n", "", 0},
+    {"statement_without_semicolon_at_end", {"-csv"}, "SELECT 4 AS x", "x\n4\n", "", 0},
+    {"dollar_quoted_semicolon", {"-csv"}, "SELECT $$a;\nb$$ AS s;\n", "s\n\"a;\nb\"\n", "", 0},
+};
+INSTANTIATE_TEST_SUITE_P(Sessions, ProgramTest, ::testing::ValuesIn(kSessions), CaseName);
+
+const Case kFailures[] = {
+    {"sql_error",
+     {"-c", "SELECT * FROM missing_table"},
+     "",
+     "",
+     "Error: Catalog Error: Table with name missing_table does not exist!\n",
+     1},
+    {"error_stops_the_rest_of_c",
+     {"-csv", "-c", "SELECT 1 AS a; SELECT error('x'); SELECT 3"},
+     "",
+     "a\n1\n",
+     "Error: Invalid Input Error: x\n",
+     1},
+    {"error_while_streaming",
+     {"-csv", "-c",
+      "SELECT CASE WHEN i = 5000 THEN error('late') ELSE i END FROM range(10000) t(i)"},
+     "",
+     "",
+     "Error: Invalid Input Error: late\n",
+     1},
+    {"unknown_dot_command",
+     {"-c", ".frobnicate"},
+     "",
+     "",
+     "Error: unknown dot-command \".frobnicate\"; .help lists them\n",
+     1},
+    {"bad_mode",
+     {"-c", ".mode nope"},
+     "",
+     "",
+     "Error: unknown mode \"nope\"; use one of box, table, markdown, csv, json, jsonlines, line, "
+     "list, tabs, html, ascii\n",
+     1},
+    {"missing_script",
+     {"-f", "/nonexistent/script.sql"},
+     "",
+     "",
+     "Error: cannot open \"/nonexistent/script.sql\": No such file or directory\n",
+     1},
+    {"missing_read",
+     {"-c", ".read /nonexistent/x.sql"},
+     "",
+     "",
+     "Error: cannot open \"/nonexistent/x.sql\": No such file or directory\n",
+     1},
+    {"invalid_utf8_in_sql",
+     {"-csv", "-c", "SELECT '\xff' AS s"},
+     "",
+     "",
+     "Error: Invalid Input Error: Invalid unicode (byte sequence mismatch) detected in value "
+     "construction\n",
+     1},
+};
+INSTANTIATE_TEST_SUITE_P(Failures, ProgramTest, ::testing::ValuesIn(kFailures), CaseName);
+
+// Files: databases, scripts, imports and redirected output.
+TEST(ProgramFiles, DatabaseScriptsImportAndOutput) {
+  std::string dir = MakeTempDir();
+  std::string db = dir + "/app.duckdb";
+  WriteFile(dir, "init.sql", ".mode csv\n");
+  WriteFile(dir, "setup.sql", "CREATE TABLE t(x INTEGER);\nINSERT INTO t VALUES (1), (2);\n");
+  WriteFile(dir, "in.csv", "a,b\n1,x\n2,y\n");
+
+  Outcome setup = RunDuckdb({db, "-f", dir + "/setup.sql"}, "", dir);
+  EXPECT_EQ(setup.err, "");
+  EXPECT_EQ(setup.exit_code, 0);
+
+  Outcome init =
+      RunDuckdb({db, "-init", dir + "/init.sql", "-c", "SELECT sum(x) AS s FROM t"}, "", dir);
+  EXPECT_EQ(init.out, "s\n3\n");
+
+  // Created when missing, appended to when present.
+  Outcome import = RunDuckdb({db, "-csv", "-cmd", ".import " + dir + "/in.csv imported", "-cmd",
+                              ".import " + dir + "/in.csv imported", "-c",
+                              "SELECT count(*) AS n, max(b) AS b FROM imported"},
+                             "", dir);
+  EXPECT_EQ(import.out, "n,b\n4,y\n");
+  EXPECT_EQ(import.exit_code, 0) << import.err;
+
+  Outcome tables = RunDuckdb({db, "-c", ".tables"}, "", dir);
+  EXPECT_EQ(tables.out, "imported\nt\n");
+
+  Outcome read_only = RunDuckdb({db, "-readonly", "-c", "INSERT INTO t VALUES (3)"}, "", dir);
+  EXPECT_EQ(read_only.exit_code, 1);
+  EXPECT_NE(read_only.err.find("read-only"), std::string::npos) << read_only.err;
+
+  Outcome redirect = RunDuckdb({db, "-csv"},
+                               ".once " + dir +
+                                   "/once.csv\nSELECT 1 AS a;\nSELECT 2 AS b;\n"
+                                   ".output " +
+                                   dir +
+                                   "/all.csv\nSELECT 3 AS c;\n.output\n"
+                                   "SELECT 4 AS d;\n",
+                               dir);
+  EXPECT_EQ(redirect.out, "b\n2\nd\n4\n");
+  EXPECT_EQ(ReadFile(dir + "/once.csv"), "a\n1\n");
+  EXPECT_EQ(ReadFile(dir + "/all.csv"), "c\n3\n");
+}
+
+TEST(ProgramFiles, UnopenableDatabaseFails) {
+  std::string dir = MakeTempDir();
+  WriteFile(dir, "junk.duckdb", "this is not a database file at all, just text");
+  Outcome got = RunDuckdb({dir + "/junk.duckdb", "-c", "SELECT 1"}, "", dir);
+  EXPECT_EQ(got.exit_code, 1);
+  EXPECT_EQ(got.out, "");
+  EXPECT_EQ(got.err.rfind("Error: unable to open database \"" + dir + "/junk.duckdb\": ", 0), 0u)
+      << got.err;
+}
+
+TEST(ProgramInfo, VersionHelpAndBadOption) {
+  std::string dir = MakeTempDir();
+  Outcome version = RunDuckdb({"-version"}, "", dir);
+  EXPECT_EQ(version.out, "v1.5.4 (Variegata) 08e34c447b\n");
+
+  Outcome help = RunDuckdb({"-help"}, "", dir);
+  EXPECT_EQ(help.exit_code, 0);
+  for (const char* item : {"-c SQL", "-cmd", "-init", "-no-stdin", "-readonly", "-jsonlines",
+                           ".import", ".schema", ".tables", ".once", ".timer"}) {
+    EXPECT_NE(help.out.find(item), std::string::npos) << item;
+  }
+  EXPECT_EQ(help.out.find("\x1b"), std::string::npos) << "help must be plain text";
+
+  Outcome bad = RunDuckdb({"-frobnicate"}, "", dir);
+  EXPECT_EQ(bad.exit_code, 1);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err.rfind("Error: unknown option: -frobnicate\nUsage: duckdb", 0), 0u);
+
+  Outcome missing = RunDuckdb({"-c"}, "", dir);
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.err.rfind("Error: missing argument to -c\n", 0), 0u);
+}
+
+// Invalid UTF-8 inside data never reaches the output raw.
+TEST(ProgramInfo, InvalidUtf8InData) {
+  std::string dir = MakeTempDir();
+  WriteFile(dir, "bad.csv", "s\nok\nbad\xff\n");
+  Outcome csv = RunDuckdb({"-csv", "-c", "SELECT * FROM read_csv('bad.csv')"}, "", dir);
+  EXPECT_EQ(csv.exit_code, 1);
+  EXPECT_EQ(csv.err.rfind("Error: ", 0), 0u);
+  EXPECT_EQ(csv.err.find('\n'), csv.err.size() - 1) << "one line: " << csv.err;
+
+  Outcome blob = RunDuckdb({"-json", "-c", "SELECT '\\xFF\\x00a'::BLOB AS b"}, "", dir);
+  EXPECT_EQ(blob.out, "[{\"b\":\"\\\\xFF\\\\x00a\"}]\n");
+}
+
+}  // namespace
+}  // namespace shell_test

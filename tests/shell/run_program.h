@@ -1,0 +1,26 @@
+// Runs the built duckdb program with arguments and standard input, and
+// collects what it printed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace shell_test {
+
+struct Outcome {
+  std::string out;
+  std::string err;
+  int exit_code = -1;  // -1 when a signal ended the program
+};
+
+// Runs BRINTEL_BIN_DIR/duckdb in `dir` with only PATH in its environment, as
+// the service runs it. Standard input is `input` (the null device when empty).
+Outcome RunDuckdb(const std::vector<std::string>& args, const std::string& input,
+                  const std::string& dir);
+
+// A fresh temporary directory, and a file written in it.
+std::string MakeTempDir();
+std::string WriteFile(const std::string& dir, const std::string& name, const std::string& text);
+std::string ReadFile(const std::string& path);
+
+}  // namespace shell_test
