@@ -24,6 +24,7 @@ namespace {
 constexpr int kMaxRequests = 10;
 constexpr long kConnectTimeoutMs = 30'000;
 constexpr int kTempNameAttempts = 10'000;
+constexpr long kDeadlineSlackMs = 100;
 
 struct easyDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
@@ -301,7 +302,11 @@ Result<std::string> fetcher::Run(const std::string& scheme, const std::string& w
     std::string proxy = proxies_.ProxyFor(target->scheme(), target->host(), target->port());
     curl_easy_setopt(c, CURLOPT_URL, target->text().c_str());
     curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());  // "" connects directly
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max(timeoutMs, 0)));
+    // curl's own total time-out backs up the progress check; it is set a
+    // little past the deadline so that the context, not curl's clock, names
+    // the cause.
+    long curlTimeout = timeoutMs < 0 ? 0L : static_cast<long>(timeoutMs) + kDeadlineSlackMs;
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, curlTimeout);
     t_.kind = responseKind::pending;
     errbuf_[0] = '\0';
     CURLcode rc = curl_easy_perform(c);

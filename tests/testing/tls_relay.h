@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/python.h"
+
 extern char** environ;
 
 namespace brintel::testing {
@@ -44,13 +46,13 @@ class TlsRelay {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    std::vector<std::string> args = {"python3",         "-c",
-                                     kScript,           dir + "/leaf.pem",
-                                     dir + "/leaf.key", std::to_string(backendPort)};
+    const std::string python = Python3();
+    std::vector<std::string> args = {
+        python, "-c", kScript, dir + "/leaf.pem", dir + "/leaf.key", std::to_string(backendPort)};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    int rc = posix_spawnp(&r->pid_, "python3", &fa, nullptr, argv.data(), environ);
+    int rc = posix_spawnp(&r->pid_, python.c_str(), &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     close(out[1]);
     if (rc != 0) {

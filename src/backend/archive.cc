@@ -1,0 +1,190 @@
+#include "backend/archive.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+
+#include "backend/file_ops.h"
+#include "backend/process.h"
+#include "backend/tool_run.h"
+#include "base/text.h"
+
+namespace brintel::backend {
+namespace {
+
+// A listing larger than this is refused rather than checked in part.
+constexpr size_t kMaxListingBytes = size_t{256} * 1024 * 1024;
+// The longest member-listing line (line feed excluded, a carriage return
+// included). Verbose lines carry more than a name and have no limit of their
+// own beyond the listing's.
+constexpr size_t kMaxLineBytes = 1'048'575;
+// Bytes of tar's diagnostics kept; they are never shown.
+constexpr size_t kMaxListingErrBytes = 64 * 1024;
+
+// Calls fn for each line of text (split at line feeds, one carriage return
+// before the line feed dropped, a last line without a line feed included);
+// stops at the first error.
+Error forEachLine(std::string_view text, size_t maxLine,
+                  const std::function<Error(std::string_view)>& fn) {
+  while (!text.empty()) {
+    size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    if (line.size() > maxLine) {
+      return Error::New("archive listing: line longer than " + std::to_string(maxLine) + " bytes");
+    }
+    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (Error err = fn(line)) return err;
+  }
+  return Error();
+}
+
+bool hasDotDotElement(std::string_view path) {
+  for (size_t start = 0; start <= path.size();) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string_view::npos) slash = path.size();
+    if (path.substr(start, slash - start) == "..") return true;
+    start = slash + 1;
+  }
+  return false;
+}
+
+Error checkMemberName(std::string_view line) {
+  std::string_view name = text::TrimSpace(line);
+  if (name.empty()) return Error();
+  if (name.starts_with('/')) {
+    return Error::New("unsafe absolute path " + text::Quote(name) + " in archive");
+  }
+  if (hasDotDotElement(name)) {
+    return Error::New("unsafe traversal path " + text::Quote(name) + " in archive");
+  }
+  return Error();
+}
+
+// A verbose listing line of a link ends in "NAME -> TARGET" (symbolic) or
+// "NAME link to TARGET" (hard). Names may hold the separator too, so every
+// text after one is taken as a possible target: the real one is among them,
+// and refusing a harmless name is the safe mistake.
+Error checkLinkLine(std::string_view line) {
+  std::string_view entry = text::TrimSpace(line);
+  if (entry.empty()) return Error();
+  std::string_view sep = entry[0] == 'l' ? " -> " : entry[0] == 'h' ? " link to " : "";
+  if (sep.empty()) return Error();
+  for (size_t at = entry.find(sep); at != std::string_view::npos; at = entry.find(sep, at + 1)) {
+    std::string_view target = entry.substr(at + sep.size());
+    if (target.starts_with('/') || hasDotDotElement(target)) {
+      return Error::New("unsafe link " + text::Quote(entry) + " in archive");
+    }
+  }
+  return Error();
+}
+
+// Runs one listing; the output must be complete to be checked.
+Error listArchive(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                  const std::string& what, capBuffer& out) {
+  capBuffer diagnostics(kMaxListingErrBytes);
+  if (Error cause = runTool(argv, env, out, &diagnostics)) {
+    return Error::Wrap(what + ": ", cause);
+  }
+  if (out.truncated()) {
+    return Error::New(what + ": listing longer than " + std::to_string(kMaxListingBytes) +
+                      " bytes");
+  }
+  return Error();
+}
+
+// The verbose listing's wording ("link to") is tar's English one.
+std::vector<std::string> cLocaleEnvironment() {
+  std::vector<std::string> env;
+  for (std::string& kv : FullEnvironment()) {
+    if (!kv.starts_with("LC_ALL=")) env.push_back(std::move(kv));
+  }
+  env.push_back("LC_ALL=C");
+  return env;
+}
+
+Error copyBytes(int in, const std::string& src, int out, const std::string& dest) {
+  char buf[128 * 1024];
+  for (;;) {
+    ssize_t n = read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Error::FromErrno(errno, "read " + src);
+    if (n == 0) return Error();
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = write(out, buf + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return Error::FromErrno(errno, "write " + dest);
+      done += w;
+    }
+  }
+}
+
+}  // namespace
+
+Error installFile(const std::string& src, const std::string& dest, const std::string& role) {
+  if (Error err = mkdirAll(text::Dir(dest), 0755)) {
+    return Error::Wrap("stage: mkdir for " + text::Quote(dest) + ": ", err);
+  }
+  const mode_t mode = role == "data" ? 0644 : 0755;
+  if (chmod(src.c_str(), mode) != 0) {
+    return Error::Wrap("stage: chmod " + text::Quote(dest) + ": ",
+                       Error::FromErrno(errno, "chmod " + src));
+  }
+  if (rename(src.c_str(), dest.c_str()) == 0) return Error();
+  if (Error err = copyFile(src, dest, mode)) {
+    return Error::Wrap("stage: install " + text::Quote(dest) + ": ", err);
+  }
+  return Error();
+}
+
+Error copyFile(const std::string& src, const std::string& dest, mode_t mode) {
+  int in = open(src.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return Error::FromErrno(errno, "open " + src);
+  int out = open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (out < 0) {
+    Error err = Error::FromErrno(errno, "open " + dest);
+    close(in);
+    return err;
+  }
+  Error err = copyBytes(in, src, out, dest);
+  close(in);
+  if (err) {
+    close(out);
+    return err;
+  }
+  if (close(out) != 0) return Error::FromErrno(errno, "close " + dest);
+  return Error();
+}
+
+Error assertSafeArchive(const std::string& archive) {
+  capBuffer names(kMaxListingBytes);
+  if (Error err =
+          listArchive({"tar", "-tzf", archive}, FullEnvironment(), "tar -tzf (list)", names)) {
+    return err;
+  }
+  if (Error err = forEachLine(names.String(), kMaxLineBytes, checkMemberName)) return err;
+
+  capBuffer verbose(kMaxListingBytes);
+  if (Error err = listArchive({"tar", "-tvzf", archive}, cLocaleEnvironment(), "tar -tvzf (list)",
+                              verbose)) {
+    return err;
+  }
+  return forEachLine(verbose.String(), kMaxListingBytes, checkLinkLine);
+}
+
+Error extractTarGz(const std::string& archive, const std::string& dir) {
+  if (Error err = assertSafeArchive(archive)) return err;
+  if (Error err = mkdirAll(dir, 0755)) return err;
+  capBuffer output(maxOutputBytes);
+  if (Error cause =
+          runTool({"tar", "-xzf", archive, "-C", dir}, FullEnvironment(), output, nullptr)) {
+    return Error::Wrap("tar -xzf: ", cause, ": " + std::string(text::TrimSpace(output.String())));
+  }
+  return Error();
+}
+
+}  // namespace brintel::backend

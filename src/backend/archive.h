@@ -1,0 +1,39 @@
+// Placing a verified artifact inside the app root: a gzip-compressed tar
+// archive is checked and unpacked with the system's tar, any other artifact
+// is installed as one file.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "base/error.h"
+
+namespace brintel::backend {
+
+// Moves src to dest (creating dest's directory with 0755), with mode 0644
+// when role is "data" and 0755 otherwise; copies when the rename fails (for
+// example across file systems) and then leaves src for its owner to delete.
+// Errors: "stage: mkdir for %q: ...", "stage: chmod %q: ...",
+// "stage: install %q: ..." (all naming dest).
+Error installFile(const std::string& src, const std::string& dest, const std::string& role);
+
+// Copies src's bytes to dest, creating dest with `mode` (less the umask) or
+// truncating it (keeping its permissions). Errors name the failed operation
+// and path, such as "open DEST: is a directory".
+Error copyFile(const std::string& src, const std::string& dest, mode_t mode);
+
+// assertSafeArchive, then `tar -xzf archive -C dir` after creating dir with
+// 0755. Errors: those of the check, of the mkdir, or "tar -xzf: CAUSE: OUTPUT".
+Error extractTarGz(const std::string& archive, const std::string& dir);
+
+// Lists the archive with `tar -tzf` and refuses it when a member name is
+// absolute ("unsafe absolute path %q in archive") or has a ".." element
+// ("unsafe traversal path %q in archive"). A second listing, `tar -tvzf`,
+// refuses symbolic and hard links whose target is absolute or has a ".."
+// element ("unsafe link %q in archive"): unpacked, such a link would let a
+// later member or a later asset be written outside the app root. Listing
+// failures read "tar -tzf (list): ..." and "tar -tvzf (list): ...".
+Error assertSafeArchive(const std::string& archive);
+
+}  // namespace brintel::backend

@@ -1,0 +1,24 @@
+#include "backend/tool_run.h"
+
+#include "backend/process.h"
+#include "base/context.h"
+
+namespace brintel::backend {
+
+Error runTool(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+              capBuffer& out, capBuffer* err) {
+  Context ctx = Context::Background().WithTimeout(installStepTimeout);
+  CancelOnExit release(ctx);
+  ChildSpec spec;
+  spec.path = argv[0];
+  spec.argv = argv;
+  spec.env = env;
+  spec.grace = toolPipeGrace;
+  Result<ChildOutcome> outcome = RunChild(ctx, spec, out, err);
+  if (!outcome) return outcome.error();
+  // An exit status or the kill says more than a cut transfer.
+  if (outcome->wait_status != 0) return Error::FromWaitStatus(outcome->wait_status);
+  return outcome->transfer_error;
+}
+
+}  // namespace brintel::backend
