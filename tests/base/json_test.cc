@@ -62,6 +62,19 @@ TEST(JsonCompact, RemovesWhiteSpaceAndEscapes) {
   }
 }
 
+TEST(JsonCompact, OutputLongerThanInput) {
+  std::string in = "[\"", want = "[\"";
+  for (int i = 0; i < 1000; ++i) {
+    in += "<\xe2\x80\xa9";
+    want += "\\u003c\\u2029";
+  }
+  in += "\"]";
+  want += "\"]";
+  std::string out = "prefix";
+  EXPECT_FALSE(AppendCompact(out, in));
+  EXPECT_EQ(out, "prefix" + want);
+}
+
 TEST(JsonCompact, AppendsNothingWhenInvalid) {
   for (const char* in : {"", "[1, 2", "{\"a\" : <}", "[1] [2]"}) {
     std::string out = "prefix";
@@ -221,6 +234,7 @@ TEST(JsonDecodeString, ResolvesEscapesAndReplacesInvalidText) {
        "\xef\xbf\xbd"
        "A"},
       {R"("\ude00\ud83d\ude00")", "\xef\xbf\xbd\xf0\x9f\x98\x80"},
+      {R"("\ude00\ude00")", "\xef\xbf\xbd\xef\xbf\xbd"},
       {R"("\ud83d\ud83d\ude00")", "\xef\xbf\xbd\xf0\x9f\x98\x80"},
       {"\"a\xff\"", "a\xef\xbf\xbd"},
       {"\"\xed\xa0\x80\"", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
