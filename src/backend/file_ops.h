@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/result.h"
 
 namespace brintel::backend {
 
@@ -17,6 +18,10 @@ Error mkdirAll(const std::string& path, mode_t mode);
 // No error when `path` can be stat'ed (following symlinks); otherwise
 // "stat PATH: reason".
 Error statPath(const std::string& path);
+
+// The whole file; errors read "open PATH: reason" or "read PATH: reason"
+// (and keep ENOENT visible to IsNotExist).
+Result<std::string> readFile(const std::string& path);
 
 // Creates (or truncates) an empty file with `mode` (less the umask).
 Error writeEmptyFile(const std::string& path, mode_t mode);

@@ -1,0 +1,268 @@
+#include "backend/stage.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "testing/archives.h"
+#include "testing/files.h"
+#include "testing/http_server.h"
+#include "testing/temp_dir.h"
+
+namespace brintel::backend {
+namespace {
+
+// An install step that records its arguments in the file named by its
+// first argument, and fails with status 3 when asked to.
+const std::string kRecorder =
+    "#!/bin/sh\n"
+    "log=\"$1\"; shift\n"
+    "echo \"$0 $*\" >> \"$log\"\n"
+    "if [ \"$1\" = fail ]; then echo '  step went wrong  '; exit 3; fi\n";
+
+class StageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(app_.path().empty());
+    ASSERT_FALSE(files_.path().empty());
+    ASSERT_NE(server_.port(), 0);
+    server_.ServeDirectory(files_.path());
+  }
+
+  // Publishes bytes at /name and returns their digest.
+  std::string publish(const std::string& name, const std::string& bytes) {
+    EXPECT_TRUE(testing::WriteFile(files_ / name, bytes));
+    return testing::Sha256Hex(bytes);
+  }
+  std::string publishTarGz(const std::string& name, const std::vector<testing::TarEntry>& entries) {
+    EXPECT_TRUE(testing::MakeTarGz(files_ / name, entries));
+    return testing::Sha256Hex(testing::ReadFile(files_ / name));
+  }
+
+  // One asset object of install.json.
+  std::string asset(const std::string& name, const std::string& sha, const std::string& execPath,
+                    const std::string& extra = "") {
+    return R"({"os":"linux","arch":"amd64","url":")" + server_.URL("/" + name) + R"(","sha256":")" +
+           sha + R"(","exec_path":")" + execPath + "\"" + extra + "}";
+  }
+  void writeInstall(const std::string& command, const std::vector<std::string>& assets) {
+    std::string list;
+    for (const auto& a : assets) list += (list.empty() ? "" : ",") + a;
+    ASSERT_TRUE(testing::WriteFile(
+        app_ / "install.json", R"({"schema":1,"app":"duckdb","version":"1","command":")" + command +
+                                   R"(","assets":[)" + list + "]}"));
+  }
+  Result<std::string> stage() { return StageAssets(app_.path()); }
+
+  testing::TempDir app_, files_;
+  testing::HttpServer server_;
+};
+
+TEST_F(StageTest, WithoutInstallJsonTheCommandIsLeftToPath) {
+  Result<std::string> got = stage();
+  ASSERT_TRUE(got.ok()) << got.error().message();
+  EXPECT_EQ(*got, "");
+  got = StageAssets(app_ / "no/such/dir");
+  ASSERT_TRUE(got.ok()) << got.error().message();
+  EXPECT_EQ(*got, "");
+}
+
+TEST_F(StageTest, DescriptionsThatSelectNothingOrCannotBeRead) {
+  const std::string none = "stage: no asset for linux/amd64; available: none";
+  struct {
+    std::string json, message;  // message empty: only the prefix of a parse error is checked
+  } cases[] = {
+      {"{}", none},
+      {"null", none},
+      {R"({"assets":[]})", none},
+      {R"({"assets":null,"command":null})", none},
+      {R"({"assets":[{"os":"linux","arch":"arm64"},{"os":"darwin","arch":"arm64"},)"
+       R"({"OS":"linux","ARCH":"arm64"}]})",
+       "stage: no asset for linux/amd64; available: darwin/arm64, linux/arm64"},
+      {R"({"assets":[{"os":"Linux","arch":"amd64"}]})",
+       "stage: no asset for linux/amd64; available: Linux/amd64"},
+      {"{not json", ""},
+      {R"({"assets":{}})", ""},
+      {R"({"command":5})", ""},
+      {R"({"assets":[{"order":"1"}]})", ""},
+      {R"({"assets":[{"args":"--init"}]})", ""},
+      {"[]", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    ASSERT_TRUE(testing::WriteFile(app_ / "install.json", c.json));
+    Result<std::string> got = stage();
+    ASSERT_FALSE(got.ok()) << *got;
+    if (c.message.empty()) {
+      EXPECT_EQ(got.error().message().rfind("stage: parse install.json: ", 0), 0u)
+          << got.error().message();
+    } else {
+      EXPECT_EQ(got.error().message(), c.message);
+    }
+  }
+
+  unlink((app_ / "install.json").c_str());
+  ASSERT_EQ(mkdir((app_ / "install.json").c_str(), 0755), 0);
+  EXPECT_EQ(stage().error().message(),
+            "stage: read install.json: read " + app_ / "install.json" + ": is a directory");
+  ASSERT_TRUE(testing::WriteFile(app_ / "plain", "a file"));
+  EXPECT_EQ(StageAssets(app_ / "plain").error().message(),
+            "stage: read install.json: open " + app_ / "plain/install.json" + ": not a directory");
+}
+
+TEST_F(StageTest, StagesInOrderAndFindsTheCommand) {
+  std::string a = publish("a", "first"), b = publish("b", "second"), c = publish("c", "third");
+  writeInstall("duckdb", {asset("a", a, "lib/a.dat", R"(,"order":2,"role":"data")"),
+                          asset("b", b, "bin/duckdb", R"(,"order":1)"),
+                          asset("c", c, "bin/c", R"(,"Order":1,"ignored":true)")});
+  Result<std::string> got = stage();
+  ASSERT_TRUE(got.ok()) << got.error().message();
+  EXPECT_EQ(*got, app_ / "bin/duckdb");
+  EXPECT_EQ(server_.Requests(), (std::vector<std::string>{"/b", "/c", "/a"}));
+  EXPECT_EQ(testing::ReadFile(app_ / "bin/duckdb"), "second");
+  EXPECT_EQ(testing::Mode(app_ / "lib/a.dat"), 0644);
+  EXPECT_EQ(testing::Mode(app_ / "bin/c"), 0755);
+  for (const auto& sha : {a, b, c}) {
+    EXPECT_TRUE(testing::Exists(app_ / (".staged/" + sha))) << sha;
+    EXPECT_EQ(testing::ReadFile(app_ / (".staged/" + sha)), "");
+  }
+}
+
+TEST_F(StageTest, CommandMatchesNameOrPath) {
+  std::string sha = publish("tool", "bytes");
+  struct {
+    std::string command, want;
+  } cases[] = {{"duckdb", "bin/duckdb"}, {"bin/duckdb", "bin/duckdb"}, {"other", ""}, {"bin", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    writeInstall(c.command, {asset("tool", sha, "bin/duckdb")});
+    Result<std::string> got = stage();
+    ASSERT_TRUE(got.ok()) << got.error().message();
+    EXPECT_EQ(*got, c.want.empty() ? "" : app_ / c.want);
+  }
+}
+
+TEST_F(StageTest, SecondStartUpDownloadsNothingButRerunsInstallSteps) {
+  std::string setup = publish("setup", kRecorder), data = publish("data", "payload");
+  const std::string log = app_ / "steps.log";
+  writeInstall("setup",
+               {asset("setup", setup, "bin/setup", R"(,"args":[")" + log + R"(","--init"])"),
+                asset("data", data, "share/data")});
+  for (int run = 1; run <= 2; run++) {
+    Result<std::string> got = stage();
+    ASSERT_TRUE(got.ok()) << got.error().message();
+    EXPECT_EQ(*got, app_ / "bin/setup");
+  }
+  EXPECT_EQ(server_.Count("/setup"), 1);
+  EXPECT_EQ(server_.Count("/data"), 1);
+  std::string once = app_ / "bin/setup" + " --init\n";
+  EXPECT_EQ(testing::ReadFile(log), once + once);
+
+  // A deleted file is fetched again, even with its marker in place.
+  unlink((app_ / "share/data").c_str());
+  ASSERT_TRUE(stage().ok());
+  EXPECT_EQ(server_.Count("/data"), 2);
+}
+
+TEST_F(StageTest, InstallStepFailure) {
+  std::string setup = publish("setup", kRecorder);
+  const std::string log = app_ / "steps.log";
+  writeInstall("", {asset("setup", setup, "setup", R"(,"args":[")" + log + R"(","fail","x"])")});
+  Result<std::string> got = stage();
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().message(), "stage: install step for \"setup\" failed: " + app_ / "setup" +
+                                       " " + log + " fail x: exit status 3: step went wrong");
+  // The marker comes before the step: the next start-up only reruns it.
+  EXPECT_TRUE(testing::Exists(app_ / (".staged/" + setup)));
+  ASSERT_FALSE(stage().ok());
+  EXPECT_EQ(server_.Count("/setup"), 1);
+}
+
+TEST_F(StageTest, ArchiveAssets) {
+  std::string good = publishTarGz("good.tar.gz", {testing::File("bin/duckdb", "engine"),
+                                                  testing::File("share/README", "hello")});
+  std::string lacking = publishTarGz("lacking.tar.gz", {testing::File("bin/other")});
+  std::string traversal = publishTarGz(
+      "traversal.tar.gz", {testing::File("bin/first"), testing::File("../../outside")});
+  std::string absolute =
+      publishTarGz("absolute.tar.gz", {testing::File("bin/first"), testing::File("/abs")});
+  const std::string unpack = R"(,"unpack":"tar.gz")";
+
+  writeInstall("duckdb", {asset("good.tar.gz", good, "bin/duckdb", unpack)});
+  Result<std::string> got = stage();
+  ASSERT_TRUE(got.ok()) << got.error().message();
+  EXPECT_EQ(*got, app_ / "bin/duckdb");
+  EXPECT_EQ(testing::ReadFile(app_ / "share/README"), "hello");
+
+  struct {
+    std::string name, sha, message;
+  } failures[] = {
+      {"lacking.tar.gz", lacking,
+       "stage: exec_path \"bin/tool\" missing after staging " + server_.URL("/lacking.tar.gz") +
+           ": stat " + app_ / "bin/tool" + ": no such file or directory"},
+      {"traversal.tar.gz", traversal,
+       "stage: extract \"bin/tool\": unsafe traversal path \"../../outside\" in archive"},
+      {"absolute.tar.gz", absolute,
+       "stage: extract \"bin/tool\": unsafe absolute path \"/abs\" in archive"},
+  };
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.name);
+    writeInstall("", {asset(f.name, f.sha, "bin/tool", unpack)});
+    got = stage();
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().message(), f.message);
+    EXPECT_FALSE(testing::Exists(app_ / (".staged/" + f.sha)));
+  }
+  EXPECT_FALSE(testing::Exists(app_ / "bin/first"));  // refused before unpacking
+}
+
+TEST_F(StageTest, RefusesAssetsThatWouldWriteOutsideTheAppRoot) {
+  std::string sha = publish("tool", "bytes");
+  const std::string outside = " must be a relative path inside the app root";
+  struct {
+    std::string execPath, sha, message;
+  } cases[] = {
+      {"/usr/local/bin/duckdb", sha, "stage: exec_path \"/usr/local/bin/duckdb\"" + outside},
+      {"../duckdb", sha, "stage: exec_path \"../duckdb\"" + outside},
+      {"bin/../../duckdb", sha, "stage: exec_path \"bin/../../duckdb\"" + outside},
+      {"", sha, "stage: exec_path \"\"" + outside},
+      {"bin/duckdb", "../../etc/x",
+       "stage: sha256 \"../../etc/x\" for \"bin/duckdb\" is not 64 lowercase hexadecimal "
+       "characters"},
+      {"bin/duckdb", "",
+       "stage: sha256 \"\" for \"bin/duckdb\" is not 64 lowercase hexadecimal characters"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.execPath + " " + c.sha);
+    writeInstall("duckdb", {asset("tool", c.sha, c.execPath)});
+    Result<std::string> got = stage();
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().message(), c.message);
+  }
+  EXPECT_TRUE(server_.Requests().empty());
+}
+
+TEST_F(StageTest, EmptyAppRootMeansTheWorkingDirectory) {
+  std::string sha = publish("duckdb", "bytes");
+  std::string tar = publishTarGz("pkg.tar.gz", {testing::File("bin/tool")});
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(app_.path().c_str()), 0);
+  writeInstall("duckdb", {asset("duckdb", sha, "duckdb")});
+  Result<std::string> plain = StageAssets("");
+  writeInstall("", {asset("pkg.tar.gz", tar, "bin/tool", R"(,"unpack":"tar.gz")")});
+  Result<std::string> archive = StageAssets("");
+  ASSERT_EQ(chdir(cwd), 0);
+
+  ASSERT_TRUE(plain.ok()) << plain.error().message();
+  EXPECT_EQ(*plain, "duckdb");  // no slash: the runner looks it up on PATH
+  EXPECT_EQ(testing::ReadFile(app_ / "duckdb"), "bytes");
+  ASSERT_FALSE(archive.ok());
+  EXPECT_EQ(archive.error().message(),
+            "stage: extract \"bin/tool\": mkdir : no such file or directory");
+}
+
+}  // namespace
+}  // namespace brintel::backend
