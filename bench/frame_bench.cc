@@ -18,8 +18,7 @@ std::string RowsPayload(size_t size) {
   std::string out = "[\n";
   for (int i = 0; out.size() + 120 < size; ++i) {
     if (i > 0) out += ",\n";
-    out += "  {\"id\": " + std::to_string(i) +
-           ", \"name\": \"customer <" + std::to_string(i) +
+    out += "  {\"id\": " + std::to_string(i) + ", \"name\": \"customer <" + std::to_string(i) +
            "> & co\", \"amount\": 1234.5, \"active\": true, \"note\": null}";
   }
   out += "\n]";

@@ -27,7 +27,12 @@ struct methodDoc {
 constexpr std::string_view kApp = "io.vantle.duckdb";
 
 constexpr std::string_view kDescription =
-    "DuckDB 1.5.4 as a native CLI for agents: an in-process analytical SQL database (think \"SQLite for analytics\") with zero server and zero provisioning. Run SQL in-memory or against a DuckDB file and query CSV, Parquet, and JSON files directly with no import step — results as an aligned table, CSV, JSON, or Markdown. Schema/table introspection, run a .sql script, and the full CLI surface (every flag + dot-command) via a verbatim-argv passthrough. Ideal for sandboxed agents that need real SQL locally without an AWS/GCP account.";
+    "DuckDB 1.5.4 as a native CLI for agents: an in-process analytical SQL database (think "
+    "\"SQLite for analytics\") with zero server and zero provisioning. Run SQL in-memory or "
+    "against a DuckDB file and query CSV, Parquet, and JSON files directly with no import step — "
+    "results as an aligned table, CSV, JSON, or Markdown. Schema/table introspection, run a .sql "
+    "script, and the full CLI surface (every flag + dot-command) via a verbatim-argv passthrough. "
+    "Ideal for sandboxed agents that need real SQL locally without an AWS/GCP account.";
 
 // In ascending key order, as a JSON map is written.
 constexpr Param kDurationClasses[] = {
@@ -37,57 +42,115 @@ constexpr Param kDurationClasses[] = {
 };
 
 constexpr std::string_view kDatabaseParam =
-    "string (required) — DuckDB database to use: an absolute path to a `.duckdb`/`.db` file (created if it doesn't exist, persists on disk), or the literal `:memory:` for an ephemeral in-memory database that needs no provisioning. DuckDB can also read CSV/Parquet/JSON files directly in the SQL regardless of this value, e.g. `SELECT * FROM '/data/sales.parquet'`.";
+    "string (required) — DuckDB database to use: an absolute path to a `.duckdb`/`.db` file "
+    "(created if it doesn't exist, persists on disk), or the literal `:memory:` for an ephemeral "
+    "in-memory database that needs no provisioning. DuckDB can also read CSV/Parquet/JSON files "
+    "directly in the SQL regardless of this value, e.g. `SELECT * FROM '/data/sales.parquet'`.";
 
 std::vector<methodDoc> helpMethods() {
   return {
-      {"duckdb.query", "utility",
-       "Run a SQL statement (or `;`-separated batch) and return an aligned `box` table — the default, human-readable shape. Works in-memory (`database=\":memory:\"`) or against a DuckDB file, and can query CSV/Parquet/JSON files in place, e.g. `SELECT region, sum(amount) FROM '/data/*.parquet' GROUP BY region`. This is `duckdb <database> -box -c <sql>`.",
+      {"duckdb.query",
+       "utility",
+       "Run a SQL statement (or `;`-separated batch) and return an aligned `box` table — the "
+       "default, human-readable shape. Works in-memory (`database=\":memory:\"`) or against a "
+       "DuckDB file, and can query CSV/Parquet/JSON files in place, e.g. `SELECT region, "
+       "sum(amount) FROM '/data/*.parquet' GROUP BY region`. This is `duckdb <database> -box -c "
+       "<sql>`.",
        {{"database", kDatabaseParam},
         {"sql", "string (required) — SQL to execute, e.g. \"SELECT 42 AS answer\""}},
-       "med", ""},
-      {"duckdb.query_csv", "utility",
-       "Same as duckdb.query but returns the result set as CSV (header + rows) — the right shape when an agent needs to parse the output. This is `duckdb <database> -csv -c <sql>`.",
+       "med",
+       ""},
+      {"duckdb.query_csv",
+       "utility",
+       "Same as duckdb.query but returns the result set as CSV (header + rows) — the right shape "
+       "when an agent needs to parse the output. This is `duckdb <database> -csv -c <sql>`.",
        {{"database", kDatabaseParam},
         {"sql", "string (required) — SQL whose rows are emitted as CSV"}},
-       "med", ""},
-      {"duckdb.query_json", "utility",
-       "Run SQL and return the result set as a JSON array of row objects — the most directly machine-parseable output. This is `duckdb <database> -json -c <sql>`.",
+       "med",
+       ""},
+      {"duckdb.query_json",
+       "utility",
+       "Run SQL and return the result set as a JSON array of row objects — the most directly "
+       "machine-parseable output. This is `duckdb <database> -json -c <sql>`.",
        {{"database", kDatabaseParam},
         {"sql", "string (required) — SQL whose rows are emitted as JSON"}},
-       "med", ""},
-      {"duckdb.query_markdown", "utility",
-       "Run SQL and return the result set as a GitHub-flavored Markdown table — handy when the output is going straight into a report or PR comment. This is `duckdb <database> -markdown -c <sql>`.",
+       "med",
+       ""},
+      {"duckdb.query_markdown",
+       "utility",
+       "Run SQL and return the result set as a GitHub-flavored Markdown table — handy when the "
+       "output is going straight into a report or PR comment. This is `duckdb <database> -markdown "
+       "-c <sql>`.",
        {{"database", kDatabaseParam},
         {"sql", "string (required) — SQL whose rows are emitted as a Markdown table"}},
-       "med", ""},
-      {"duckdb.file", "utility",
-       "Execute a `.sql` script file against the database and exit — for multi-statement setups, migrations, or ETL scripts the agent has written to disk. This is `duckdb <database> -f <file>`.",
+       "med",
+       ""},
+      {"duckdb.file",
+       "utility",
+       "Execute a `.sql` script file against the database and exit — for multi-statement setups, "
+       "migrations, or ETL scripts the agent has written to disk. This is `duckdb <database> -f "
+       "<file>`.",
        {{"database", kDatabaseParam},
         {"file", "string (required) — absolute path to a SQL script file to run"}},
-       "med", ""},
-      {"duckdb.tables", "utility",
-       "List every table and view across all attached databases/schemas (name, database, schema, column list) as a `box` table — a quick inventory of what a DuckDB file holds. This is `duckdb <database> -box -c \"SHOW ALL TABLES\"`.",
+       "med",
+       ""},
+      {"duckdb.tables",
+       "utility",
+       "List every table and view across all attached databases/schemas (name, database, schema, "
+       "column list) as a `box` table — a quick inventory of what a DuckDB file holds. This is "
+       "`duckdb <database> -box -c \"SHOW ALL TABLES\"`.",
        {{"database", kDatabaseParam}},
-       "fast", ""},
-      {"duckdb.schema", "utility",
-       "Print the `CREATE` statements for every table, view, and index in the database — the DDL, via DuckDB's `.schema` meta-command. This is `duckdb <database> -no-stdin -cmd \".schema\"`.",
+       "fast",
+       ""},
+      {"duckdb.schema",
+       "utility",
+       "Print the `CREATE` statements for every table, view, and index in the database — the DDL, "
+       "via DuckDB's `.schema` meta-command. This is `duckdb <database> -no-stdin -cmd "
+       "\".schema\"`.",
        {{"database", kDatabaseParam}},
-       "fast", ""},
-      {"duckdb.exec", "utility",
-       "Run the DuckDB CLI with a verbatim argv — the full surface beyond the curated methods. Payload is {\"args\":[...]} (the args passed straight to `duckdb`) plus optional {\"stdin\":\"...\"} piped to the process. Use it for any flag or meta-command the curated methods don't cover: a different output mode (`-line`, `-html`, `-ascii`), reading a script with `-init`, a `.mode`/`.import`/`.read` dot-command via `-cmd`, or a multi-statement session over stdin. Examples: {\"args\":[\":memory:\",\"-line\",\"-c\",\"SELECT 1\"]}; {\"args\":[\"/data/app.duckdb\",\"-csv\",\"-cmd\",\".import /data/in.csv t\",\"-c\",\"SELECT count(*) FROM t\"]}; {\"args\":[\":memory:\"],\"stdin\":\"CREATE TABLE t(x int);\\nINSERT INTO t VALUES (1),(2);\\nSELECT sum(x) FROM t;\"}.",
-       {{"args", "array (required) — verbatim argv passed to the duckdb CLI, e.g. [\":memory:\",\"-csv\",\"-c\",\"SELECT 1\"]"},
-        {"stdin", "string — optional text piped to the CLI's stdin (e.g. a multi-statement SQL session)"}},
-       "med", ""},
-      {"duckdb.cli_help", "utility",
-       "Return the complete DuckDB CLI help — every command-line option AND every dot-command (`.mode`, `.tables`, `.schema`, `.read`, `.import`, `.export`, `.timer`, …) — captured verbatim from the delivered binary and rendered as clean, color-free text. The full reference for what duckdb.query / duckdb.exec accept.",
-       {}, "fast", ""},
-      {"duckdb.version", "utility",
-       "Print the delivered DuckDB version, e.g. \"v1.5.4 (Variegata) 08e34c447b\". Needs no database. This is `duckdb -version`.",
-       {}, "fast", ""},
-      {"duckdb.help", "meta",
+       "fast",
+       ""},
+      {"duckdb.exec",
+       "utility",
+       "Run the DuckDB CLI with a verbatim argv — the full surface beyond the curated methods. "
+       "Payload is {\"args\":[...]} (the args passed straight to `duckdb`) plus optional "
+       "{\"stdin\":\"...\"} piped to the process. Use it for any flag or meta-command the curated "
+       "methods don't cover: a different output mode (`-line`, `-html`, `-ascii`), reading a "
+       "script with `-init`, a `.mode`/`.import`/`.read` dot-command via `-cmd`, or a "
+       "multi-statement session over stdin. Examples: "
+       "{\"args\":[\":memory:\",\"-line\",\"-c\",\"SELECT 1\"]}; "
+       "{\"args\":[\"/data/app.duckdb\",\"-csv\",\"-cmd\",\".import /data/in.csv "
+       "t\",\"-c\",\"SELECT count(*) FROM t\"]}; {\"args\":[\":memory:\"],\"stdin\":\"CREATE TABLE "
+       "t(x int);\\nINSERT INTO t VALUES (1),(2);\\nSELECT sum(x) FROM t;\"}.",
+       {{"args",
+         "array (required) — verbatim argv passed to the duckdb CLI, e.g. "
+         "[\":memory:\",\"-csv\",\"-c\",\"SELECT 1\"]"},
+        {"stdin",
+         "string — optional text piped to the CLI's stdin (e.g. a multi-statement SQL session)"}},
+       "med",
+       ""},
+      {"duckdb.cli_help",
+       "utility",
+       "Return the complete DuckDB CLI help — every command-line option AND every dot-command "
+       "(`.mode`, `.tables`, `.schema`, `.read`, `.import`, `.export`, `.timer`, …) — captured "
+       "verbatim from the delivered binary and rendered as clean, color-free text. The full "
+       "reference for what duckdb.query / duckdb.exec accept.",
+       {},
+       "fast",
+       ""},
+      {"duckdb.version",
+       "utility",
+       "Print the delivered DuckDB version, e.g. \"v1.5.4 (Variegata) 08e34c447b\". Needs no "
+       "database. This is `duckdb -version`.",
+       {},
+       "fast",
+       ""},
+      {"duckdb.help",
+       "meta",
        "This document — every method with params, kind, and duration class.",
-       {}, "fast", "instant (local, no backend call)"},
+       {},
+       "fast",
+       "instant (local, no backend call)"},
   };
 }
 

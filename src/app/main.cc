@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/help.h"
+#include "app/methods.h"
 #include "app/options.h"
 #include "app/server.h"
 #include "app/shutdown.h"
@@ -43,8 +44,10 @@ int Main(int argc, char** argv) {
   const std::string appDir = AppDir(opts.manifest, Getenv("APP"));
   (void)appDir;
 
+  const std::string command;  // provisioning comes next
+
   ipc::Dispatcher dispatcher = ipc::NewDispatcher();
-  dispatcher.Register("duckdb.help", helpHandler(readAppVersion(opts.manifest)));
+  registerHandlers(dispatcher, newDuckdbRunner(command), readAppVersion(opts.manifest));
 
   Context shutdown = ShutdownContext();
   if (Error err = serve(shutdown, opts.socket, dispatcher)) {

@@ -80,7 +80,9 @@ Context Context::WithDeadline(Clock::time_point deadline) const {
 
 void Context::Cancel() const {
   if (!s_->parent) return;  // Background is never done
-  s_->CancelWith(ErrCanceled);
+  // Past its deadline a context is already done for that reason.
+  const bool expired = s_->deadline && Clock::now() >= *s_->deadline;
+  s_->CancelWith(expired ? ErrDeadlineExceeded : ErrCanceled);
   // Released: the parent no longer needs to reach us.
   {
     std::lock_guard<std::mutex> lock(s_->parent->mu);

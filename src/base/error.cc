@@ -27,7 +27,8 @@ Error Error::Wrap(std::string_view prefix, const Error& cause, std::string_view 
 
 Error Error::FromErrno(int errnum, std::string_view what) {
   std::string text = strerrordesc_np(errnum) ? strerrordesc_np(errnum) : "unknown error";
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z')) {
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' &&
+      !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z')) {
     text[0] = static_cast<char>(text[0] - 'A' + 'a');
   }
   std::string msg = what.empty() ? text : std::string(what) + ": " + text;

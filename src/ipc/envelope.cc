@@ -68,8 +68,8 @@ Result<Envelope> DecodeEnvelope(std::string_view body) {
     }
     auto s = json::DecodeString(m.raw);
     if (!s.ok()) return s.error();
-    std::string* dest[] = {&env.Type, &env.ReqID, &env.Method, &env.AppID, nullptr, nullptr,
-                           &env.Error};
+    std::string* dest[] = {&env.Type, &env.ReqID, &env.Method, &env.AppID,
+                           nullptr,   nullptr,    &env.Error};
     *dest[field] = std::move(*s);
   }
   return env;

@@ -23,11 +23,15 @@ std::string Member(std::string_view object, std::string_view name) {
 
 TEST(HelpDoc, CatalogueShape) {
   const std::string doc = EncodeHelpDoc("1.2.0");
-  EXPECT_EQ(doc.rfind(R"({"app":"io.vantle.duckdb","version":"1.2.0","description":"DuckDB 1.5.4 as a native CLI for agents: an in-process analytical SQL database (think \"SQLite for analytics\") with zero server)",
-                      0),
-            0u);
-  EXPECT_NE(doc.find(R"(,"duration_classes":{"fast":"\u003c~1s — status or cheap call","med":"~1-5s — moderate work","slow":"~5-30s — heavy / multi-step"},"methods":[{"method":"duckdb.query","kind":"utility","summary":"Run a SQL statement)"),
-            std::string::npos);
+  EXPECT_EQ(
+      doc.rfind(
+          R"x({"app":"io.vantle.duckdb","version":"1.2.0","description":"DuckDB 1.5.4 as a native CLI for agents: an in-process analytical SQL database (think \"SQLite for analytics\") with zero server)x",
+          0),
+      0u);
+  EXPECT_NE(
+      doc.find(
+          R"(,"duration_classes":{"fast":"\u003c~1s — status or cheap call","med":"~1-5s — moderate work","slow":"~5-30s — heavy / multi-step"},"methods":[{"method":"duckdb.query","kind":"utility","summary":"Run a SQL statement)"),
+      std::string::npos);
   EXPECT_EQ(doc.find('<'), std::string::npos);  // written as \u003c
   EXPECT_EQ(doc.find('>'), std::string::npos);
   EXPECT_EQ(doc.find('&'), std::string::npos);
@@ -49,7 +53,8 @@ TEST(HelpDoc, CatalogueShape) {
       {"duckdb.version", "utility", "", "fast", false},
       {"duckdb.help", "meta", "", "fast", true},
   };
-  auto methods = json::DecodeArray(Member(doc, "methods"));
+  const std::string methods_raw = Member(doc, "methods");
+  auto methods = json::DecodeArray(methods_raw);
   ASSERT_TRUE(methods.ok());
   ASSERT_EQ(methods->size(), std::size(rows));
   const std::string database = Member(Member((*methods)[0], "params"), "database");
@@ -57,8 +62,9 @@ TEST(HelpDoc, CatalogueShape) {
     std::string_view m = (*methods)[i];
     const Row& row = rows[i];
     auto members = json::DecodeObject(m);
+    ASSERT_TRUE(members.ok());
     std::string names;
-    for (const auto& mem : *members) names += mem.name + ",";
+    for (const auto& mem : members.value()) names += mem.name + ",";
     std::string want_names = std::string("method,kind,summary,") +
                              (row.params.empty() ? "" : "params,") + "duration," +
                              (row.roundtrip ? "typical_roundtrip," : "");
@@ -68,7 +74,10 @@ TEST(HelpDoc, CatalogueShape) {
     EXPECT_EQ(Member(m, "duration"), "\"" + row.duration + "\"");
     if (!row.params.empty()) {
       std::string keys;
-      for (const auto& p : *json::DecodeObject(Member(m, "params"))) keys += p.name + ",";
+      const std::string params = Member(m, "params");
+      auto param_members = json::DecodeObject(params);
+      ASSERT_TRUE(param_members.ok());
+      for (const auto& p : param_members.value()) keys += p.name + ",";
       EXPECT_EQ(keys, row.params + ",") << row.method;
       if (row.params.rfind("database", 0) == 0) {
         EXPECT_EQ(Member(Member(m, "params"), "database"), database) << row.method;
@@ -76,10 +85,14 @@ TEST(HelpDoc, CatalogueShape) {
     }
   }
   EXPECT_EQ(Member((*methods)[10], "typical_roundtrip"), "\"instant (local, no backend call)\"");
-  EXPECT_NE(doc.find(R"("stdin":"string — optional text piped to the CLI's stdin (e.g. a multi-statement SQL session)")"),
-            std::string::npos);
-  EXPECT_NE(doc.find(R"(SELECT sum(x) FROM t;\"}."},"params":{"args":"array (required) — verbatim argv passed to the duckdb CLI, e.g. [\":memory:\",\"-csv\",\"-c\",\"SELECT 1\"]")"),
-            std::string::npos);
+  EXPECT_NE(
+      doc.find(
+          R"x("stdin":"string — optional text piped to the CLI's stdin (e.g. a multi-statement SQL session)")x"),
+      std::string::npos);
+  EXPECT_NE(
+      doc.find(
+          R"x(SELECT sum(x) FROM t;\"}.","params":{"args":"array (required) — verbatim argv passed to the duckdb CLI, e.g. [\":memory:\",\"-csv\",\"-c\",\"SELECT 1\"]")x"),
+      std::string::npos);
 }
 
 TEST(HelpHandler, SameDocumentForAnyRequest) {

@@ -15,7 +15,7 @@ TEST(ParseOptions, AllFormsSetTheSameOption) {
       {{"--socket", "/p"}, "/p", ""},
       {{"--socket=/p"}, "/p", ""},
       {{"-socket", "/p"}, "/p", ""},
-      {{"-socket", "-manifest"}, "-manifest", ""},  // a value may begin with "-"
+      {{"-socket", "-manifest"}, "-manifest", ""},   // a value may begin with "-"
       {{"-socket", "/a", "--socket=/b"}, "/b", ""},  // the last one wins
       {{"--socket="}, "", ""},
       {{"-socket", "/p", "--", "-manifest", "/m"}, "/p", ""},
@@ -23,7 +23,8 @@ TEST(ParseOptions, AllFormsSetTheSameOption) {
       {{"-socket", "/p", "stray", "-nope"}, "/p", ""},
       {{"-manifest", "/srv/app/manifest.json", "-addr", "a", "-db", "d", "-identity", "i",
         "-cap-state", "c", "-socket", "/s"},
-       "/s", "/srv/app/manifest.json"},
+       "/s",
+       "/srv/app/manifest.json"},
   };
   for (const auto& c : cases) {
     auto out = ParseOptions(c.args);
@@ -58,14 +59,15 @@ TEST(ParseOptions, ErrorsAndHelp) {
 }
 
 TEST(Usage, ListsEveryOptionInNameOrder) {
-  EXPECT_EQ(Usage("/usr/bin/brintel"),
-            "Usage of /usr/bin/brintel:\n"
-            "  -addr string\n    \tdaemon address (unused by this app)\n"
-            "  -cap-state string\n    \tspend-cap state path (unused by this app)\n"
-            "  -db string\n    \tper-app sqlite path (unused: this app is stateless)\n"
-            "  -identity string\n    \tper-app identity path (unused by this app)\n"
-            "  -manifest string\n    \tpath to the pinned manifest.json (its dir is the app root)\n"
-            "  -socket string\n    \tunix socket path to listen on (provided by the vantle daemon)\n");
+  EXPECT_EQ(
+      Usage("/usr/bin/brintel"),
+      "Usage of /usr/bin/brintel:\n"
+      "  -addr string\n    \tdaemon address (unused by this app)\n"
+      "  -cap-state string\n    \tspend-cap state path (unused by this app)\n"
+      "  -db string\n    \tper-app sqlite path (unused: this app is stateless)\n"
+      "  -identity string\n    \tper-app identity path (unused by this app)\n"
+      "  -manifest string\n    \tpath to the pinned manifest.json (its dir is the app root)\n"
+      "  -socket string\n    \tunix socket path to listen on (provided by the vantle daemon)\n");
 }
 
 TEST(AppDir, ManifestDirectoryElseApp) {

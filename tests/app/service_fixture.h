@@ -42,7 +42,8 @@ class ServiceProcess {
     for (char** e = environ; *e; ++e) {
       std::string kv = *e;
       bool replaced = false;
-      for (const auto& x : env) replaced |= kv.substr(0, kv.find('=') + 1) == x.substr(0, x.find('=') + 1);
+      for (const auto& x : env)
+        replaced |= kv.substr(0, kv.find('=') + 1) == x.substr(0, x.find('=') + 1);
       if (!replaced) envs.push_back(kv);
     }
     envs.insert(envs.end(), env.begin(), env.end());
@@ -82,7 +83,8 @@ class ServiceProcess {
   }
 
   // Waits until standard error contains `text`.
-  bool WaitForLog(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  bool WaitForLog(const std::string& text,
+                  std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
       if (Stderr().find(text) != std::string::npos) return true;

@@ -27,6 +27,7 @@ TEST_F(Service, AnswersHelpAndUnknownMethodsAndStopsCleanlyOnSigterm) {
   std::ofstream(socket_) << "stale";  // replaced by the socket
   ServiceProcess svc({"--socket", socket_, "-manifest=" + dir_ + "/manifest.json", "-db", "x"});
   ASSERT_TRUE(svc.WaitForLog("brintel: listening on " + socket_ + "\n")) << svc.Stderr();
+  const int idle_fds = CountFds(svc.pid());
   struct stat st;
   ASSERT_EQ(stat(socket_.c_str(), &st), 0);
   EXPECT_TRUE(S_ISSOCK(st.st_mode));
@@ -41,6 +42,10 @@ TEST_F(Service, AnswersHelpAndUnknownMethodsAndStopsCleanlyOnSigterm) {
   EXPECT_EQ(missing.Type, "err");
   EXPECT_EQ(missing.Error, "method not found: no.such");
   close(fd);
+  // Shut down with no client connected.
+  for (int i = 0; i < 500 && CountFds(svc.pid()) != idle_fds; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 
   const std::string before = svc.Stderr();
   svc.Signal(SIGTERM);
@@ -104,9 +109,13 @@ TEST(ServiceStartup, CommandLineOutcomes) {
       {{"-nope"}, 2, "flag provided but not defined: -nope\nUsage of "},
       {{"-socket"}, 2, "flag needs an argument: -socket\nUsage of "},
       {{"---x"}, 2, "bad flag syntax: ---x\nUsage of "},
-      {{"-h"}, 0, "  -socket string\n    \tunix socket path to listen on (provided by the vantle daemon)\n"},
+      {{"-h"},
+       0,
+       "  -socket string\n    \tunix socket path to listen on (provided by the vantle daemon)\n"},
       {{"--help"}, 0, "Usage of "},
-      {{"-socket", std::string(120, 'x')}, 1, "brintel: serve: listen " + std::string(120, 'x') + ": "},
+      {{"-socket", std::string(120, 'x')},
+       1,
+       "brintel: serve: listen " + std::string(120, 'x') + ": "},
   };
   for (const auto& c : cases) {
     ServiceProcess svc(c.args);

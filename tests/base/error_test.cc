@@ -20,9 +20,10 @@ TEST(Error, WrappingKeepsTheChainReachable) {
 }
 
 TEST(Error, RecognisesMissingFilesAndChildExits) {
-  Error missing = Error::Wrap("stage: read install.json: ",
-                              Error::FromErrno(ENOENT, "open /x/install.json"));
-  EXPECT_EQ(missing.message(), "stage: read install.json: open /x/install.json: no such file or directory");
+  Error missing =
+      Error::Wrap("stage: read install.json: ", Error::FromErrno(ENOENT, "open /x/install.json"));
+  EXPECT_EQ(missing.message(),
+            "stage: read install.json: open /x/install.json: no such file or directory");
   EXPECT_TRUE(IsNotExist(missing));
   EXPECT_FALSE(IsNotExist(Error::FromErrno(EACCES)));
 

@@ -74,9 +74,11 @@ TEST(WriteFrame, EncodesOnlyTheMembersThatAreSet) {
 
 TEST(WriteFrame, CompactsAPrettyPrintedPayloadKeepingMemberOrder) {
   Pipe p;
-  Envelope env{"reply", "1", "", "", 0, "{\n  \"z\": 1,\n  \"a\": [\n    true,\n    \"x y\"\n  ]\n}\n", ""};
+  Envelope env{
+      "reply", "1", "", "", 0, "{\n  \"z\": 1,\n  \"a\": [\n    true,\n    \"x y\"\n  ]\n}\n", ""};
   ASSERT_FALSE(WriteFrame(p.w(), env));
-  EXPECT_EQ(p.ReadAll(), Frame(R"({"type":"reply","req_id":"1","payload":{"z":1,"a":[true,"x y"]}})"));
+  EXPECT_EQ(p.ReadAll(),
+            Frame(R"({"type":"reply","req_id":"1","payload":{"z":1,"a":[true,"x y"]}})"));
 }
 
 TEST(WriteFrame, RefusesAnInvalidPayloadAndWritesNothing) {
@@ -122,7 +124,7 @@ TEST(ReadFrame, StreamFailures) {
     const Error* chain;  // must be reachable through the cause chain
   } cases[] = {
       {"", "EOF", &ErrEOF},
-      {"\x00\x00", "unexpected EOF", &ErrUnexpectedEOF},
+      {std::string("\0\0", 2), "unexpected EOF", &ErrUnexpectedEOF},
       {std::string("\0\0\0\0", 4), "ipc: zero-length frame", nullptr},
       {Header(10), "ipc: read body: EOF", &ErrEOF},
       {Header(10) + "{\"ty", "ipc: read body: unexpected EOF", &ErrUnexpectedEOF},
@@ -135,7 +137,9 @@ TEST(ReadFrame, StreamFailures) {
     auto env = ReadFrame(p.r());
     ASSERT_FALSE(env.ok()) << c.message;
     EXPECT_EQ(env.error().message(), c.message);
-    if (c.chain) EXPECT_TRUE(Is(env.error(), *c.chain)) << c.message;
+    if (c.chain) {
+      EXPECT_TRUE(Is(env.error(), *c.chain)) << c.message;
+    }
   }
   // The sentinels themselves come back unwrapped.
   Pipe p;
@@ -170,9 +174,10 @@ TEST(ReadFrame, DecodesMembersByNameIgnoringCase) {
 }
 
 TEST(ReadFrame, RefusesBodiesThatAreNotAnEnvelope) {
-  for (std::string body : {R"({"manifest_version":"1"})", R"({"manifest_version":1.5})",
-                           R"({"manifest_version":1e3})", R"({"manifest_version":9223372036854775808})",
-                           R"({"type":1})", "[]", "\"req\"", "1", "true", "{", "{} {}", "nul"}) {
+  for (std::string body :
+       {R"({"manifest_version":"1"})", R"({"manifest_version":1.5})", R"({"manifest_version":1e3})",
+        R"({"manifest_version":9223372036854775808})", R"({"type":1})", "[]", "\"req\"", "1",
+        "true", "{", "{} {}", "nul"}) {
     Pipe p;
     p.Send(Frame(body));
     auto env = ReadFrame(p.r());

@@ -24,15 +24,13 @@ class ServeFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds_), 0);
-    d_.Register("echo", [](const Context&, const Envelope& req) -> Result<RawJson> {
-      return req.Payload;
-    });
+    d_.Register("echo",
+                [](const Context&, const Envelope& req) -> Result<RawJson> { return req.Payload; });
     d_.Register("boom", [](const Context&, const Envelope&) -> Result<RawJson> {
       return Error::New("boom");
     });
-    d_.Register("empty", [](const Context&, const Envelope&) -> Result<RawJson> {
-      return RawJson();
-    });
+    d_.Register("empty",
+                [](const Context&, const Envelope&) -> Result<RawJson> { return RawJson(); });
     d_.Register("bad-json", [](const Context&, const Envelope&) -> Result<RawJson> {
       return RawJson("{oops");
     });
@@ -99,7 +97,8 @@ TEST_F(ServeFixture, OversizedAnswerBecomesAnErrorAndTheLoopGoesOn) {
   Start();
   Send(Request("big", "huge"));
   Send(Request("next", "echo", "true"));
-  EXPECT_EQ(ReceiveBody(), R"({"type":"err","req_id":"big","error":"ipc: frame exceeds max size"})");
+  EXPECT_EQ(ReceiveBody(),
+            R"({"type":"err","req_id":"big","error":"ipc: frame exceeds max size"})");
   EXPECT_EQ(ReceiveBody(), R"({"type":"reply","req_id":"next","payload":true})");
   EXPECT_FALSE(Finish());
 }
