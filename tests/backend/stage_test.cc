@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "backend/install_spec.h"
 #include "testing/archives.h"
 #include "testing/files.h"
 #include "testing/http_server.h"
@@ -262,6 +263,20 @@ TEST_F(StageTest, EmptyAppRootMeansTheWorkingDirectory) {
   ASSERT_FALSE(archive.ok());
   EXPECT_EQ(archive.error().message(),
             "stage: extract \"bin/tool\": mkdir : no such file or directory");
+}
+
+// The example app folder stays a valid description of a DuckDB asset.
+TEST(InstallSpecTest, ExampleAppFolderParses) {
+  Result<installSpec> spec =
+      parseInstallSpec(testing::ReadFile(BRINTEL_SOURCE_DIR "/examples/duckdb-app/install.json"));
+  ASSERT_TRUE(spec.ok()) << spec.error().message();
+  EXPECT_EQ(spec->Command, "duckdb");
+  ASSERT_FALSE(spec->Assets.empty());
+  const installAsset& a = spec->Assets[0];
+  EXPECT_EQ(a.OS + "/" + a.Arch, "linux/amd64");
+  EXPECT_EQ(a.ExecPath, "bin/duckdb");
+  EXPECT_EQ(a.Args, std::vector<std::string>{"--version"});
+  EXPECT_EQ(a.SHA256.size(), 64u);
 }
 
 }  // namespace
