@@ -13,6 +13,8 @@
 #include "app/options.h"
 #include "app/server.h"
 #include "app/shutdown.h"
+#include "backend/process.h"
+#include "backend/stage.h"
 #include "base/logger.h"
 #include "ipc/dispatcher.h"
 
@@ -42,17 +44,18 @@ int Main(int argc, char** argv) {
   if (opts.socket.empty()) Fatal("brintel: --socket is required (the vantle daemon supplies it)");
 
   const std::string appDir = AppDir(opts.manifest, Getenv("APP"));
-  (void)appDir;
-
-  const std::string command;  // provisioning comes next
+  auto command = backend::StageAssets(appDir);
+  if (!command.ok()) Fatal("brintel: install assets: " + command.error().message());
 
   ipc::Dispatcher dispatcher = ipc::NewDispatcher();
-  registerHandlers(dispatcher, newDuckdbRunner(command), readAppVersion(opts.manifest));
+  registerHandlers(dispatcher, newDuckdbRunner(*command), readAppVersion(opts.manifest));
 
   Context shutdown = ShutdownContext();
   if (Error err = serve(shutdown, opts.socket, dispatcher)) {
     Fatal("brintel: serve: " + err.message());
   }
+  // Requests still running get no answer, but their children do not outlive us.
+  backend::KillRunningChildren();
   return 0;
 }
 

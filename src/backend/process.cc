@@ -13,8 +13,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "base/text.h"
@@ -35,6 +37,18 @@ constexpr int kExitCheckMs = 10;
 const Error ErrNotFound = Error::New("executable file not found in $PATH");
 const Error ErrDot = Error::New("cannot run executable found relative to current directory");
 const Error ErrGraceExpired = Error::New("grace period expired before I/O complete");
+
+// Children started and not yet reaped, so a shutdown can kill them all. A pid
+// leaves the set before it is reaped, so it is never reused while listed.
+struct LiveChildren {
+  std::mutex mu;
+  std::unordered_set<pid_t> pids;
+};
+
+LiveChildren& liveChildren() {
+  static LiveChildren* live = new LiveChildren;  // outlives threads still running at exit
+  return *live;
+}
 
 // An owned descriptor, closed when it goes out of scope.
 class Fd {
@@ -154,6 +168,8 @@ Result<pid_t> spawnChild(const std::string& path, const ChildSpec& spec, int in,
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return Error::FromErrno(rc, "fork/exec " + path);
+  std::lock_guard<std::mutex> lock(liveChildren().mu);
+  liveChildren().pids.insert(pid);
   return pid;
 }
 
@@ -246,6 +262,10 @@ bool exitedNow(pid_t pid) {
 }
 
 int reap(pid_t pid) {
+  {
+    std::lock_guard<std::mutex> lock(liveChildren().mu);
+    liveChildren().pids.erase(pid);
+  }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -353,6 +373,11 @@ std::vector<std::string> FullEnvironment() {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
   return env;
+}
+
+void KillRunningChildren() {
+  std::lock_guard<std::mutex> lock(liveChildren().mu);
+  for (pid_t pid : liveChildren().pids) kill(pid, SIGKILL);
 }
 
 Result<ChildOutcome> RunChild(const Context& ctx, const ChildSpec& spec, capBuffer& out,

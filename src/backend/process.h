@@ -55,6 +55,10 @@ Result<ChildOutcome> RunChild(const Context& ctx, const ChildSpec& spec, capBuff
 // or exec: "NAME": cannot run executable found relative to current directory.
 Result<std::string> LookPath(const std::string& name);
 
+// Sends SIGKILL to every child that RunChild has started and not yet reaped:
+// at shutdown the process exits without waiting for the runs to notice.
+void KillRunningChildren();
+
 // The service's own environment as NAME=value strings.
 std::vector<std::string> FullEnvironment();
 
