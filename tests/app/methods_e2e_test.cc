@@ -59,7 +59,7 @@ bool Gone(pid_t pid) {
 class Methods : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new std::string(TempDir());
+    dir_ = new std::string(MakeTempDir());
     svc_ = new ServiceProcess({"--socket", *dir_ + "/s.sock"}, {PathWithBundledDuckdb()});
     ASSERT_TRUE(svc_->WaitForLog("listening on")) << svc_->Stderr();
   }
@@ -211,7 +211,7 @@ TEST_F(Methods, ManyRequestsLeaveNoDescriptorsOrChildrenBehind) {
 }
 
 TEST(MethodsShutdown, ShortQueryAnswersWhileALongOneRunsAndSigtermKillsIt) {
-  const std::string dir = TempDir();
+  const std::string dir = MakeTempDir();
   const std::string sock = dir + "/s.sock";
   ServiceProcess svc({"--socket", sock}, {PathWithBundledDuckdb()});
   ASSERT_TRUE(svc.WaitForLog("listening on"));

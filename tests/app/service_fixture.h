@@ -25,7 +25,7 @@ extern char** environ;
 
 namespace brintel::testing {
 
-inline std::string TempDir() {
+inline std::string MakeTempDir() {
   char dir[] = "/tmp/brintel-test-XXXXXX";
   EXPECT_NE(mkdtemp(dir), nullptr);
   return dir;

@@ -13,7 +13,7 @@ namespace {
 class Service : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = TempDir();
+    dir_ = MakeTempDir();
     socket_ = dir_ + "/s.sock";
   }
   void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
