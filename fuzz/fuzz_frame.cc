@@ -27,6 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto third = DecodeEnvelope(body2);
     if (!third.ok() || EncodeEnvelope(*third, body3) || body3 != body2) abort();
   }
-  DecodeEnvelope(std::string_view(reinterpret_cast<const char*>(data), size));
+  (void)DecodeEnvelope(std::string_view(reinterpret_cast<const char*>(data), size));
   return 0;
 }

@@ -160,20 +160,28 @@ Error copyFile(const std::string& src, const std::string& dest, mode_t mode) {
   return Error();
 }
 
+Error checkMemberListing(std::string_view names) {
+  return forEachLine(names, kMaxLineBytes, checkMemberName);
+}
+
+Error checkLinkListing(std::string_view verbose) {
+  return forEachLine(verbose, kMaxListingBytes, checkLinkLine);
+}
+
 Error assertSafeArchive(const std::string& archive) {
   capBuffer names(kMaxListingBytes);
   if (Error err =
           listArchive({"tar", "-tzf", archive}, FullEnvironment(), "tar -tzf (list)", names)) {
     return err;
   }
-  if (Error err = forEachLine(names.String(), kMaxLineBytes, checkMemberName)) return err;
+  if (Error err = checkMemberListing(names.String())) return err;
 
   capBuffer verbose(kMaxListingBytes);
   if (Error err = listArchive({"tar", "-tvzf", archive}, cLocaleEnvironment(), "tar -tvzf (list)",
                               verbose)) {
     return err;
   }
-  return forEachLine(verbose.String(), kMaxListingBytes, checkLinkLine);
+  return checkLinkListing(verbose.String());
 }
 
 Error extractTarGz(const std::string& archive, const std::string& dir) {

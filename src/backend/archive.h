@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 
@@ -35,5 +36,12 @@ Error extractTarGz(const std::string& archive, const std::string& dir);
 // later member or a later asset be written outside the app root. Listing
 // failures read "tar -tzf (list): ..." and "tar -tvzf (list): ...".
 Error assertSafeArchive(const std::string& archive);
+
+// The two checks of assertSafeArchive on listing text already read: member
+// names, one a line (`tar -tzf`), and verbose lines (`tar -tvzf`, C locale)
+// for link targets. Lines split at line feeds, a carriage return before one
+// dropped; a name line longer than 1,048,575 bytes is refused.
+Error checkMemberListing(std::string_view names);
+Error checkLinkListing(std::string_view verbose);
 
 }  // namespace brintel::backend
