@@ -37,7 +37,7 @@ tsan: deps
 	cd $(BUILD)-tsan && ctest --output-on-failure -j $(JOBS) -L 'ipc|app|backend'
 
 bench: deps
-	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRINTEL_BENCH=ON -DBRINTEL_TESTS=OFF
+	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINTEL_BENCH=ON -DBRINTEL_TESTS=OFF
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	scripts/run-benchmarks $(BUILD)-bench
 

@@ -1,0 +1,359 @@
+// The real service under mixed load: 32 healthy connections with 10,000
+// requests among them, faulty peers beside them, then one SIGTERM. The
+// service must answer every well-formed request, survive every fault, return
+// to its idle descriptor and thread counts, and stop without leaving its
+// socket or a child process behind.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/service_fixture.h"
+
+namespace brintel::testing {
+namespace {
+
+using namespace std::string_literals;
+
+constexpr int kConnections = 32;
+constexpr int kRequests = 10000;
+// Every this many requests on a connection one runs the duckdb program.
+constexpr int kCliEvery = 150;
+
+// The value of a "Name:" line of /proc/PID/status, or -1.
+long StatusValue(pid_t pid, const std::string& name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(name + ":", 0) == 0) return std::stol(line.substr(name.size() + 1));
+  }
+  return -1;
+}
+
+// Field 22 of /proc/PID/stat (start time), or "" when the process is gone or
+// a zombie.
+std::string LiveStartTime(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return "";
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string state, field;
+  fields >> state;
+  for (int i = 4; i <= 22; ++i) fields >> field;
+  return state == "Z" ? "" : field;
+}
+
+// Children of `pid` seen so far, with their start times (so a reused pid is
+// not mistaken for a survivor).
+class ChildWatch {
+ public:
+  explicit ChildWatch(pid_t pid) : pid_(pid) {}
+
+  void Sample() {
+    const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
+    DIR* d = opendir(tasks.c_str());
+    if (!d) return;
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::ifstream in(tasks + "/" + e->d_name + "/children");
+      pid_t child;
+      while (in >> child) {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (!seen_.contains(child)) seen_[child] = LiveStartTime(child);
+      }
+    }
+    closedir(d);
+  }
+
+  std::map<pid_t, std::string> Seen() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return seen_;
+  }
+
+ private:
+  pid_t pid_;
+  std::mutex mu_;
+  std::map<pid_t, std::string> seen_;
+};
+
+bool WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return false;
+    done += size_t(n);
+  }
+  return true;
+}
+
+std::string Header(uint32_t n) { return {char(n >> 24), char(n >> 16), char(n >> 8), char(n)}; }
+
+std::string Frame(const std::string& body) { return Header(uint32_t(body.size())) + body; }
+
+// True when the service closes `fd` within a few seconds (whatever it sent
+// before is read and dropped).
+bool ClosedByPeer(int fd) {
+  char buf[4096];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) return false;
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n == 0 || (n < 0 && errno == ECONNRESET)) return true;
+    if (n < 0) return false;
+  }
+}
+
+// The faults one connection can commit. The first group ends the connection
+// on the service's side; the others vanish before the service is done.
+enum Fault {
+  kMalformedJson,
+  kZeroLength,
+  kOversized,
+  kNotAnObject,
+  kBadManifestVersion,
+  kTruncatedHeader,
+  kTruncatedBody,
+  kGoneMidAnswer,
+  kFaultCount,
+};
+
+class LoadAndFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = MakeTempDir();
+    socket_ = dir_ + "/s.sock";
+  }
+  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+
+  // Commits `fault` on a new connection; false when the service did not
+  // react as it must.
+  bool Commit(Fault fault) {
+    int fd = Dial(socket_);
+    if (fd < 0) return false;
+    bool ok = true;
+    switch (fault) {
+      case kMalformedJson:
+        ok = WriteAll(fd, Frame("{\"type\":\"req\",")) && ClosedByPeer(fd);
+        break;
+      case kZeroLength:
+        ok = WriteAll(fd, Header(0)) && ClosedByPeer(fd);
+        break;
+      case kOversized:
+        ok = WriteAll(fd, Header(ipc::MaxFrameSize + 1) + "{}") && ClosedByPeer(fd);
+        break;
+      case kNotAnObject:
+        ok = WriteAll(fd, Frame("[\"req\"]")) && ClosedByPeer(fd);
+        break;
+      case kBadManifestVersion:
+        ok = WriteAll(fd, Frame(R"({"type":"req","req_id":"1","method":"duckdb.help",)"
+                                R"("manifest_version":"7"})")) &&
+             ClosedByPeer(fd);
+        break;
+      case kTruncatedHeader:
+        ok = WriteAll(fd, "\0\0"s);
+        break;
+      case kTruncatedBody:
+        ok = WriteAll(fd, Header(100) + R"({"type":"req","req_id")");
+        break;
+      case kGoneMidAnswer: {
+        // More answers than the socket buffers hold, then gone after the
+        // first few bytes of them: the service's writes fail.
+        std::string burst;
+        for (int i = 0; i < 100; ++i) {
+          burst += Frame(R"({"type":"req","req_id":")" + std::to_string(i) +
+                         R"(","method":"duckdb.help"})");
+        }
+        char buf[100];
+        ok = WriteAll(fd, burst) && read(fd, buf, sizeof buf) > 0;
+        break;
+      }
+      case kFaultCount:
+        break;
+    }
+    close(fd);
+    return ok;
+  }
+
+  std::string dir_;
+  std::string socket_;
+};
+
+TEST_F(LoadAndFaults, AnswersEveryGoodRequestSurvivesFaultsAndStopsClean) {
+  const char* path = std::getenv("PATH");
+  ServiceProcess svc({"--socket", socket_},
+                     {"PATH=" + std::string(BRINTEL_BIN_DIR) + ":" + (path ? path : "/usr/bin")});
+  ASSERT_TRUE(svc.WaitForLog("brintel: listening on " + socket_ + "\n")) << svc.Stderr();
+  const pid_t pid = svc.pid();
+  const int idle_fds = CountFds(pid);
+  const long idle_threads = StatusValue(pid, "Threads");
+  ASSERT_GT(idle_threads, 0);
+
+  int probe = Dial(socket_);
+  ASSERT_GE(probe, 0);
+  const std::string help = Call(probe, "duckdb.help").Payload;
+  const std::string version = Call(probe, "duckdb.version").Payload;
+  close(probe);
+  ASSERT_NE(help.find("duckdb.query_json"), std::string::npos);
+  ASSERT_NE(version.find("\"exit\":0"), std::string::npos) << version;
+
+  ChildWatch children(pid);
+  std::atomic<bool> running{true};
+  std::thread sampler([&] {
+    while (running) {
+      children.Sample();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+
+  std::atomic<int> answered{0}, skipped{0}, wrong{0}, cli{0}, faults_ok{0}, faults_bad{0};
+  std::mutex mu;
+  std::vector<std::string> problems;
+  auto problem = [&](const std::string& what) {
+    std::lock_guard<std::mutex> lock(mu);
+    if (problems.size() < 20) problems.push_back(what);
+    wrong++;
+  };
+
+  std::vector<std::thread> threads;
+  for (int c = 0; c < kConnections; ++c) {
+    threads.emplace_back([&, c] {
+      int fd = Dial(socket_);
+      if (fd < 0) return problem("connection " + std::to_string(c) + " refused");
+      const int count = kRequests / kConnections + (c < kRequests % kConnections ? 1 : 0);
+      for (int i = 0; i < count; ++i) {
+        const std::string id = std::to_string(c) + "-" + std::to_string(i);
+        if (i % 50 == 7) {
+          // Not a request: skipped without an answer, so the next answer
+          // must carry the next request's id.
+          ipc::Envelope other{"reply", id, "duckdb.help", "", 0, "", ""};
+          if (ipc::WriteFrame(fd, other)) return problem("write " + id);
+          skipped++;
+          continue;
+        }
+        std::string method = "duckdb.help", payload, want = help;
+        if (i % kCliEvery == kCliEvery - 1) {
+          cli++;
+          if ((i / kCliEvery) % 2) {
+            method = "duckdb.query_json";
+            payload = R"({"database":":memory:","sql":"SELECT 42"})";
+            want = R"([{"42":42}])";
+          } else {
+            method = "duckdb.version";
+            want = version;
+          }
+        } else if (i % 97 == 3) {
+          method = "no.such";
+        }
+        ipc::Envelope req{"req", id, method, "", 0, payload, ""};
+        if (ipc::WriteFrame(fd, req)) return problem("write " + id);
+        auto answer = ipc::ReadFrame(fd);
+        if (!answer.ok()) return problem(id + ": " + answer.error().message());
+        if (answer->ReqID != id) return problem(id + " answered as " + answer->ReqID);
+        if (method == "no.such") {
+          if (answer->Type != "err" || answer->Error != "method not found: no.such")
+            problem(id + ": " + answer->Error);
+        } else if (answer->Type != "reply" || answer->Payload != want) {
+          problem(id + " (" + method + "): " + answer->Type + " " + answer->Error +
+                  answer->Payload.substr(0, 200));
+        }
+        answered++;
+      }
+      // Some healthy connections end with a fault of their own.
+      bool ok = true;
+      if (c % 4 == 1) ok = WriteAll(fd, Frame("{]")) && ClosedByPeer(fd);
+      if (c % 4 == 2) ok = WriteAll(fd, Header(64) + "{");
+      if (c % 4 == 3) ok = WriteAll(fd, "\x01"s);
+      if (!ok) problem("connection " + std::to_string(c) + " end fault");
+      close(fd);
+    });
+  }
+  // Faulty peers beside the healthy ones, every kind many times over.
+  for (int v = 0; v < 2; ++v) {
+    threads.emplace_back([&, v] {
+      for (int i = 0; i < 12 * kFaultCount; ++i) {
+        const auto fault = Fault((i + v) % kFaultCount);
+        (Commit(fault) ? faults_ok : faults_bad)++;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+
+  EXPECT_EQ(wrong, 0) << ::testing::PrintToString(problems);
+  EXPECT_EQ(answered + skipped, kRequests);
+  EXPECT_EQ(faults_bad, 0);
+  EXPECT_EQ(faults_ok, 24 * kFaultCount);
+  EXPECT_GT(cli, 50);
+
+  // Every connection has ended: the counts return to their idle values.
+  int fds = -1;
+  long threads_now = -1;
+  for (int i = 0; i < 1000; ++i) {
+    fds = CountFds(pid);
+    threads_now = StatusValue(pid, "Threads");
+    if (fds == idle_fds && threads_now == idle_threads) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(fds, idle_fds);
+  EXPECT_EQ(threads_now, idle_threads);
+  const std::string log = svc.Stderr();
+  EXPECT_NE(log.find("brintel: conn closed with error: ipc serve: read: ipc: zero-length frame"),
+            std::string::npos);
+  EXPECT_NE(log.find("brintel: conn closed with error: ipc serve: write: "), std::string::npos)
+      << "a peer gone mid-answer fails the service's write";
+
+  // A query that runs until it is killed, in flight when the signal comes.
+  int slow = Dial(socket_);
+  ASSERT_GE(slow, 0);
+  ipc::Envelope req{
+      "req",
+      "slow",
+      "duckdb.query_json",
+      "",
+      0,
+      R"j({"database":":memory:","sql":"SELECT count(*) FROM range(1000000000000)"})j",
+      ""};
+  ASSERT_FALSE(ipc::WriteFrame(slow, req));
+  const size_t before = children.Seen().size();
+  for (int i = 0; i < 1000 && children.Seen().size() == before; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GT(children.Seen().size(), before) << "the slow query's child was never seen";
+
+  svc.Signal(SIGTERM);
+  const int status = svc.Wait();
+  running = false;
+  sampler.join();
+  close(slow);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status << "\n" << svc.Stderr();
+  EXPECT_EQ(WEXITSTATUS(status), 0) << svc.Stderr();
+  struct stat st;
+  EXPECT_NE(stat(socket_.c_str(), &st), 0) << "socket file left behind";
+
+  const auto seen = children.Seen();
+  EXPECT_GE(seen.size(), 2u);
+  std::vector<pid_t> survivors;
+  for (int i = 0; i < 500; ++i) {
+    survivors.clear();
+    for (const auto& [child, start] : seen) {
+      if (!start.empty() && LiveStartTime(child) == start) survivors.push_back(child);
+    }
+    if (survivors.empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(survivors.empty()) << ::testing::PrintToString(survivors);
+}
+
+}  // namespace
+}  // namespace brintel::testing
