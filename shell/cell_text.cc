@@ -74,6 +74,12 @@ void AppendBits(std::string& out, std::string_view data) {
 
 const char kHex[] = "0123456789abcdef";
 
+// nan and inf have no JSON number form; they stay text.
+bool ReadsAsNumber(std::string_view text) {
+  if (!text.empty() && text[0] == '-') text.remove_prefix(1);
+  return !text.empty() && text[0] >= '0' && text[0] <= '9';
+}
+
 }  // namespace
 
 bool SpelledByEngine(duckdb_type id) {
@@ -92,6 +98,7 @@ bool SpelledByEngine(duckdb_type id) {
     case DUCKDB_TYPE_INTERVAL:
     case DUCKDB_TYPE_UUID:
     case DUCKDB_TYPE_BLOB:
+    case DUCKDB_TYPE_BIGNUM:
     case DUCKDB_TYPE_LIST:
     case DUCKDB_TYPE_ARRAY:
     case DUCKDB_TYPE_MAP:
@@ -317,9 +324,7 @@ void AppendCellJson(std::string& out, const ColumnType& type, duckdb_vector vect
   size_t start = out.size();
   if (type.IsNumber()) {
     AppendCellText(out, type, vector, row);
-    // nan and inf have no JSON number form; they stay text.
-    char first = out[start] == '-' ? out[start + 1] : out[start];
-    if (first >= '0' && first <= '9') return;
+    if (ReadsAsNumber(std::string_view(out).substr(start))) return;
     std::string text = out.substr(start);
     out.resize(start);
     AppendJsonString(out, text);
@@ -327,6 +332,14 @@ void AppendCellJson(std::string& out, const ColumnType& type, duckdb_vector vect
   }
   std::string text;
   AppendCellText(text, type, vector, row);
+  AppendJsonString(out, text);
+}
+
+void AppendScalarJson(std::string& out, const ColumnType& type, std::string_view text) {
+  if (type.IsNumber() && ReadsAsNumber(text)) {
+    out += text;
+    return;
+  }
   AppendJsonString(out, text);
 }
 

@@ -23,6 +23,10 @@ void AppendCellText(std::string& out, const ColumnType& type, duckdb_vector vect
 // The cell as a JSON value (null, number, boolean, string, array or object).
 void AppendCellJson(std::string& out, const ColumnType& type, duckdb_vector vector, idx_t row);
 
+// The JSON form of a scalar cell whose text is `text`: a bare number for the
+// number types, else a string.
+void AppendScalarJson(std::string& out, const ColumnType& type, std::string_view text);
+
 // `text` as a quoted JSON string; bytes that are not valid UTF-8 become \ufffd.
 void AppendJsonString(std::string& out, std::string_view text);
 

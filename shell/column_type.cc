@@ -93,6 +93,7 @@ bool ColumnType::IsNumber() const {
     case DUCKDB_TYPE_FLOAT:
     case DUCKDB_TYPE_DOUBLE:
     case DUCKDB_TYPE_DECIMAL:
+    case DUCKDB_TYPE_BIGNUM:
       return true;
     default:
       return false;

@@ -32,6 +32,8 @@ class ColumnType {
   const std::vector<std::string>& names() const { return names_; }
   const std::vector<std::string>& dictionary() const { return dictionary_; }
 
+  // LIST, ARRAY, MAP, STRUCT and UNION.
+  bool IsNested() const { return !children_.empty(); }
   // True for the types JSON writes as bare numbers.
   bool IsNumber() const;
 

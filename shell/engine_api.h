@@ -85,6 +85,13 @@ typedef struct _duckdb_logical_type {
 typedef struct _duckdb_value {
   void* internal_ptr;
 } * duckdb_value;
+typedef struct _duckdb_client_context {
+  void* internal_ptr;
+} * duckdb_client_context;
+
+// Where a setting's value came from; the program passes no pointer for it,
+// so only the type is declared.
+typedef enum { DUCKDB_CONFIG_OPTION_SCOPE_INVALID = 0 } duckdb_config_option_scope;
 
 // The result that duckdb_query and the execute functions fill; the caller
 // owns the storage (six 8-byte fields) and frees the contents with
@@ -145,6 +152,13 @@ typedef struct {
   int32_t days;
   int64_t micros;
 } duckdb_interval;
+// An arbitrary-precision integer: the magnitude's bytes, most significant
+// first, and its sign.
+typedef struct {
+  uint8_t* data;
+  idx_t size;
+  bool is_negative;
+} duckdb_bignum;
 
 // Database and connection.
 duckdb_state duckdb_open_ext(const char* path, duckdb_database* out_database, duckdb_config config,
@@ -158,6 +172,15 @@ duckdb_state duckdb_create_config(duckdb_config* out_config);
 duckdb_state duckdb_set_config(duckdb_config config, const char* name, const char* option);
 void duckdb_destroy_config(duckdb_config* config);
 void duckdb_free(void* ptr);
+
+// A connection's settings, read without running a query (a result may be
+// streaming on it). The value is null for an unknown name.
+void duckdb_connection_get_client_context(duckdb_connection connection,
+                                          duckdb_client_context* out_context);
+void duckdb_destroy_client_context(duckdb_client_context* context);
+duckdb_value duckdb_client_context_get_config_option(duckdb_client_context context,
+                                                     const char* name,
+                                                     duckdb_config_option_scope* out_scope);
 
 // Whole queries (used for small catalogue lookups).
 duckdb_state duckdb_query(duckdb_connection connection, const char* query,
@@ -251,6 +274,8 @@ duckdb_value duckdb_create_hugeint(duckdb_hugeint input);
 duckdb_value duckdb_create_uhugeint(duckdb_uhugeint input);
 duckdb_value duckdb_create_uuid(duckdb_uhugeint input);
 duckdb_value duckdb_create_decimal(duckdb_decimal input);
+// `input.size` must be at least 1: the engine throws on an empty magnitude.
+duckdb_value duckdb_create_bignum(duckdb_bignum input);
 duckdb_value duckdb_create_varchar_length(const char* text, idx_t length);
 duckdb_value duckdb_create_blob(const uint8_t* data, idx_t length);
 duckdb_value duckdb_create_enum_value(duckdb_logical_type type, uint64_t value);
@@ -265,5 +290,7 @@ duckdb_value duckdb_create_map_value(duckdb_logical_type map_type, duckdb_value*
 duckdb_value duckdb_create_union_value(duckdb_logical_type union_type, idx_t tag_index,
                                        duckdb_value value);
 void duckdb_destroy_value(duckdb_value* value);
+// The value's text, which the caller frees with duckdb_free.
+char* duckdb_get_varchar(duckdb_value value);
 
 }  // extern "C"

@@ -4,6 +4,7 @@
 
 #include "cell_text.h"
 #include "engine_value.h"
+#include "sql_text.h"
 #include "vector_data.h"
 
 namespace shell {
@@ -11,19 +12,42 @@ namespace {
 
 EngineText* current = nullptr;
 
+// The settings that change the text of a value: TIMESTAMPTZ and TIMETZ read
+// in the session's time zone and calendar. A user's SET changes only the
+// connection it ran on.
+constexpr const char* kRenderSettings[] = {"TimeZone", "Calendar"};
+
+// A setting's text on a connection; false when the setting is unknown (the
+// time functions may not be loaded).
+bool SettingText(duckdb_client_context context, const char* name, std::string* out) {
+  duckdb_value value = duckdb_client_context_get_config_option(context, name, nullptr);
+  if (!value) return false;
+  char* text = duckdb_get_varchar(value);
+  duckdb_destroy_value(&value);
+  if (!text) return false;
+  out->assign(text);
+  duckdb_free(text);
+  return true;
+}
+
 }  // namespace
 
 EngineText::~EngineText() {
   if (current == this) current = nullptr;
   if (cast_) duckdb_destroy_prepare(&cast_);
+  if (own_) duckdb_destroy_client_context(&own_);
   if (conn_) duckdb_disconnect(&conn_);
+  if (session_) duckdb_destroy_client_context(&session_);
 }
 
-bool EngineText::Start(duckdb_database db) {
+bool EngineText::Start(duckdb_database db, duckdb_connection session) {
   if (duckdb_connect(db, &conn_) == DuckDBError) {
     conn_ = nullptr;
     return false;
   }
+  duckdb_connection_get_client_context(session, &session_);
+  duckdb_connection_get_client_context(conn_, &own_);
+  if (!session_ || !own_) return false;
   if (duckdb_prepare(conn_, "SELECT CAST($1 AS VARCHAR[])", &cast_) == DuckDBError) return false;
   current = this;
   return true;
@@ -53,6 +77,7 @@ void EngineText::Cast(const ColumnType& type, std::vector<duckdb_value>& values,
   duckdb_value list = duckdb_create_list_value(type.handle(), values.data(), values.size());
   for (auto& v : values) duckdb_destroy_value(&v);
   if (!list) return;
+  FollowSession();
   duckdb_result result;
   std::memset(&result, 0, sizeof result);
   bool ok = duckdb_bind_value(cast_, 1, list) == DuckDBSuccess &&
@@ -71,6 +96,20 @@ void EngineText::Cast(const ColumnType& type, std::vector<duckdb_value>& values,
   }
   if (chunk) duckdb_destroy_data_chunk(&chunk);
   duckdb_destroy_result(&result);
+}
+
+void EngineText::FollowSession() {
+  std::string wanted;
+  std::string have;
+  for (const char* name : kRenderSettings) {
+    if (!SettingText(session_, name, &wanted)) continue;
+    if (SettingText(own_, name, &have) && have == wanted) continue;
+    std::string sql = std::string("SET ") + name + " = " + SqlLiteral(wanted);
+    duckdb_result result;
+    std::memset(&result, 0, sizeof result);
+    duckdb_query(conn_, sql.c_str(), &result);
+    duckdb_destroy_result(&result);
+  }
 }
 
 }  // namespace shell

@@ -78,6 +78,21 @@ duckdb_value UnionValue(const ColumnType& type, duckdb_vector vector, idx_t row)
   return out;
 }
 
+// A BIGNUM is stored as a 3-byte header whose top bit is set for values >= 0,
+// then the magnitude's bytes, most significant first; a negative value has
+// every byte, header included, inverted.
+duckdb_value BignumValue(duckdb_vector vector, idx_t row) {
+  std::string_view stored = StringCell(vector, row);
+  constexpr size_t kHeader = 3;
+  if (stored.size() <= kHeader) return duckdb_create_null_value();
+  bool negative = !(static_cast<unsigned char>(stored[0]) & 0x80);
+  std::vector<uint8_t> magnitude(stored.begin() + kHeader, stored.end());
+  if (negative) {
+    for (auto& byte : magnitude) byte = static_cast<uint8_t>(~byte);
+  }
+  return duckdb_create_bignum(duckdb_bignum{magnitude.data(), magnitude.size(), negative});
+}
+
 }  // namespace
 
 duckdb_value CellValue(const ColumnType& type, duckdb_vector vector, idx_t row) {
@@ -148,6 +163,8 @@ duckdb_value CellValue(const ColumnType& type, duckdb_vector vector, idx_t row) 
       std::string_view s = StringCell(vector, row);
       return duckdb_create_blob(reinterpret_cast<const uint8_t*>(s.data()), s.size());
     }
+    case DUCKDB_TYPE_BIGNUM:
+      return BignumValue(vector, row);
     case DUCKDB_TYPE_LIST:
       return ListValue(type, vector, row);
     case DUCKDB_TYPE_ARRAY:
@@ -159,8 +176,7 @@ duckdb_value CellValue(const ColumnType& type, duckdb_vector vector, idx_t row) 
     case DUCKDB_TYPE_UNION:
       return UnionValue(type, vector, row);
     default: {
-      // VARCHAR, and the types spelled here rather than by the engine
-      // (BIT, BIGNUM): their text stands in for the value.
+      // VARCHAR and BIT: their text stands in for the value.
       std::string text;
       AppendCellText(text, type, vector, row);
       return duckdb_create_varchar_length(text.data(), text.size());

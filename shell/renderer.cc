@@ -27,6 +27,17 @@ void ChunkRows::Text(size_t col, idx_t row, std::string& out) const {
   AppendCellText(out, shape_.types[col], vectors_[col], row);
 }
 
+void ChunkRows::Json(size_t col, idx_t row, std::string& out) const {
+  const ColumnType& type = shape_.types[col];
+  // Nested values are built member by member; scalars the engine spells
+  // reuse the chunk's cast.
+  if (spelled_[col].empty() || type.IsNested() || CellIsNull(vectors_[col], row)) {
+    AppendCellJson(out, type, vectors_[col], row);
+    return;
+  }
+  AppendScalarJson(out, type, spelled_[col][row]);
+}
+
 std::unique_ptr<Renderer> NewRenderer(const Settings& settings, Output& out) {
   switch (settings.mode) {
     case Mode::kBox:

@@ -26,9 +26,7 @@ class ChunkRows {
   idx_t size() const { return size_; }
   bool Null(size_t col, idx_t row) const { return CellIsNull(vectors_[col], row); }
   void Text(size_t col, idx_t row, std::string& out) const;
-  void Json(size_t col, idx_t row, std::string& out) const {
-    AppendCellJson(out, shape_.types[col], vectors_[col], row);
-  }
+  void Json(size_t col, idx_t row, std::string& out) const;
 
  private:
   const ResultShape& shape_;

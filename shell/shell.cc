@@ -98,7 +98,7 @@ bool Shell::Open(const std::string& path, bool read_only, std::string* error) {
     return false;
   }
   engine_text_ = std::make_unique<EngineText>();
-  if (!engine_text_->Start(db_)) {
+  if (!engine_text_->Start(db_, conn_)) {
     *error = "cannot prepare the value formatter";
     return false;
   }

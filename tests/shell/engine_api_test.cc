@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "cell_text.h"
 #include "vector_data.h"
@@ -123,6 +124,44 @@ TEST_F(EngineApiTest, CellLayouts) {
   EXPECT_EQ(duckdb_decimal_internal_type(dec), DUCKDB_TYPE_SMALLINT);
   duckdb_destroy_logical_type(&dec);
   EXPECT_EQ(shell::LoadCell<int16_t>(Column(5), 0), 125);
+}
+
+// Text of a value, as the engine spells it.
+std::string ValueText(duckdb_value value) {
+  char* text = duckdb_get_varchar(value);
+  std::string out = text ? text : "(null)";
+  duckdb_free(text);
+  duckdb_destroy_value(&value);
+  return out;
+}
+
+TEST_F(EngineApiTest, BignumTakesItsMagnitudeMostSignificantByteFirst) {
+  uint8_t bytes[] = {1, 2};
+  EXPECT_EQ(ValueText(duckdb_create_bignum(duckdb_bignum{bytes, 2, false})), "258");
+  EXPECT_EQ(ValueText(duckdb_create_bignum(duckdb_bignum{bytes, 2, true})), "-258");
+}
+
+// A setting changed with SET reads on its own connection only.
+TEST_F(EngineApiTest, ClientContextReadsTheConnectionsSettings) {
+  duckdb_connection other = nullptr;
+  ASSERT_EQ(duckdb_connect(db_, &other), DuckDBSuccess);
+  ASSERT_EQ(duckdb_query(conn_, "SET TimeZone = 'Asia/Tokyo'", &result_), DuckDBSuccess);
+  duckdb_client_context mine = nullptr;
+  duckdb_client_context theirs = nullptr;
+  duckdb_connection_get_client_context(conn_, &mine);
+  duckdb_connection_get_client_context(other, &theirs);
+  ASSERT_NE(mine, nullptr);
+  ASSERT_NE(theirs, nullptr);
+
+  EXPECT_EQ(ValueText(duckdb_client_context_get_config_option(mine, "TimeZone", nullptr)),
+            "Asia/Tokyo");
+  EXPECT_NE(ValueText(duckdb_client_context_get_config_option(theirs, "TimeZone", nullptr)),
+            "Asia/Tokyo");
+  EXPECT_EQ(duckdb_client_context_get_config_option(mine, "no_such_setting", nullptr), nullptr);
+
+  duckdb_destroy_client_context(&mine);
+  duckdb_destroy_client_context(&theirs);
+  duckdb_disconnect(&other);
 }
 
 }  // namespace

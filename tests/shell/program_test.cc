@@ -2,6 +2,8 @@
 // and what comes back on standard output, standard error and the exit status.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "run_program.h"
 
 namespace shell_test {
@@ -15,6 +17,9 @@ struct Case {
   std::string err;  // expected text of standard error, exactly
   int exit_code;
 };
+
+// Failures name the case rather than dump its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class ProgramTest : public ::testing::TestWithParam<Case> {
  protected:
@@ -134,6 +139,92 @@ const Case kModes[] = {
      0},
 };
 INSTANTIATE_TEST_SUITE_P(Modes, ProgramTest, ::testing::ValuesIn(kModes), CaseName);
+
+// A 63-digit integer, past what any fixed-width type holds.
+const std::string kBig = "123456789012345678901234567890123456789012345678901234567890123";
+const std::string kBignums = "SELECT * FROM (VALUES ('" + kBig + "'::BIGNUM), ('-9'::BIGNUM)) t(b)";
+const std::string kUtcNoon = "TIMESTAMPTZ '2024-01-01 12:00:00+00'";
+
+// Values whose text the engine spells, read as the user's session reads them.
+const Case kValues[] = {
+    {"bignum_box",
+     {"-box", "-c", kBignums},
+     "",
+     "┌─────────────────────────────────────────────────────────────────┐\n"
+     "│ b                                                               │\n"
+     "├─────────────────────────────────────────────────────────────────┤\n"
+     "│ " +
+         kBig +
+         " │\n"
+         "│                                                              -9 │\n"
+         "└─────────────────────────────────────────────────────────────────┘\n",
+     "",
+     0},
+    {"bignum_csv", {"-csv", "-c", kBignums}, "", "b\n" + kBig + "\n-9\n", "", 0},
+    {"bignum_json",
+     {"-json", "-c",
+      "SELECT '-" + kBig + "'::BIGNUM AS b, [0::BIGNUM, NULL] AS l, {'k': 256::BIGNUM} AS s"},
+     "",
+     "[{\"b\":-" + kBig + ",\"l\":[0,null],\"s\":{\"k\":256}}]\n",
+     "",
+     0},
+    {"session_time_zone_csv",
+     {"-csv", "-c", "SET TimeZone='America/New_York'; SELECT " + kUtcNoon + " AS t"},
+     "",
+     "t\n2024-01-01 07:00:00-05\n",
+     "",
+     0},
+    {"session_time_zone_json",
+     {"-json", "-c",
+      "SET TimeZone='America/New_York'; SELECT " + kUtcNoon + " AS t, [" + kUtcNoon + "] AS l"},
+     "",
+     "[{\"t\":\"2024-01-01 07:00:00-05\",\"l\":[\"2024-01-01 07:00:00-05\"]}]\n",
+     "",
+     0},
+    {"session_calendar",
+     {"-csv", "-noheader", "-c", "SET TimeZone='UTC'; SET Calendar='hebrew'; SELECT " + kUtcNoon},
+     "",
+     "5784-04-20 12:00:00+00\n",
+     "",
+     0},
+    // Each statement reads in the settings that stand when it runs.
+    {"settings_change_between_statements",
+     {"-csv", "-noheader"},
+     "SET TimeZone='Asia/Tokyo';\nSELECT " + kUtcNoon + ";\nSET timezone = 'UTC';\n" + "SELECT " +
+         kUtcNoon + ";\nPRAGMA TimeZone='America/New_York';\nSELECT " + kUtcNoon + ";\n",
+     "2024-01-01 21:00:00+09\n2024-01-01 12:00:00+00\n2024-01-01 07:00:00-05\n",
+     "",
+     0},
+};
+INSTANTIATE_TEST_SUITE_P(Values, ProgramTest, ::testing::ValuesIn(kValues), CaseName);
+
+// The program's text of a value is the engine's own CAST(value AS VARCHAR)
+// in the same session, whatever the session's settings.
+TEST(ProgramValues, ReadAsTheEngineCastsThem) {
+  struct {
+    std::string setup;
+    std::string expr;
+  } cases[] = {
+      {"", "'-" + kBig + "'::BIGNUM"},
+      {"", "'1" + kBig + kBig + "'::BIGNUM * -7"},
+      {"", "[-255::BIGNUM, 256::BIGNUM]"},
+      {"SET TimeZone='Asia/Kathmandu';", "TIMESTAMPTZ '2024-07-01 00:00:00.123456+00'"},
+      {"SET TimeZone='America/New_York'; SET Calendar='islamic';",
+       "[TIMESTAMPTZ '2024-03-10 06:59:59+00', TIMESTAMPTZ '2024-03-10 07:00:00+00']"},
+      {"SET GLOBAL TimeZone='Asia/Tokyo'; SET TimeZone='America/New_York'; RESET TimeZone;",
+       "TIMESTAMPTZ '2024-01-01 12:00:00+00'"},
+      {"SET TimeZone='Europe/Berlin';", "{'at': TIMESTAMPTZ '2024-06-01 00:00:00+00'}"},
+  };
+  std::string dir = MakeTempDir();
+  for (const auto& c : cases) {
+    std::string sql = c.setup + " SELECT " + c.expr + "; SELECT CAST(" + c.expr + " AS VARCHAR);";
+    Outcome got = RunDuckdb({"-csv", "-noheader", "-c", sql}, "", dir);
+    ASSERT_EQ(got.exit_code, 0) << sql << "\n" << got.err;
+    size_t nl = got.out.find('\n');
+    ASSERT_NE(nl, std::string::npos) << got.out;
+    EXPECT_EQ(got.out.substr(0, nl + 1), got.out.substr(nl + 1)) << sql;
+  }
+}
 
 const Case kSessions[] = {
     {"stdin_statements_and_dot_commands",
