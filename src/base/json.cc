@@ -69,6 +69,14 @@ constexpr ByteSet kScalarEnd = [] {
   return set;
 }();
 
+// Bytes where skipping a valid container has something to do: a string
+// starts, or a level opens or closes.
+constexpr ByteSet kStructural = [] {
+  ByteSet set{};
+  set['"'] = set['{'] = set['['] = set['}'] = set[']'] = true;
+  return set;
+}();
+
 inline __attribute__((always_inline)) Bytes SkipUntil(Bytes p, Bytes end, const ByteSet& stop) {
   while (end - p >= 4) {
     if (stop[p[0]]) return p;
@@ -402,6 +410,7 @@ Bytes SkipValue(Bytes p, Bytes end) {
   }
   int depth = 0;
   for (;;) {
+    p = SkipUntil(p, end, kStructural);
     const unsigned char c = *p;
     if (c == '"') {
       p = SkipString(p, end);
@@ -410,7 +419,7 @@ Bytes SkipValue(Bytes p, Bytes end) {
     ++p;
     if (c == '{' || c == '[') {
       ++depth;
-    } else if ((c == '}' || c == ']') && --depth == 0) {
+    } else if (--depth == 0) {
       return p;
     }
   }

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <string>
+#include <string_view>
 
 namespace brintel::ipc {
 
@@ -69,11 +71,12 @@ Result<Envelope> ReadFrame(int fd) {
              size_t{header[3]};
   if (n == 0) return brintel::Error::New("ipc: zero-length frame");
   if (n > MaxFrameSize) return ErrFrameTooLarge;
-  std::string body(n, '\0');
-  if (auto err = ReadFull(fd, body.data(), n)) {
+  // Left uninitialised: the read fills it, and zeroing 1 MiB costs time.
+  std::unique_ptr<char[]> body(new char[n]);
+  if (auto err = ReadFull(fd, body.get(), n)) {
     return brintel::Error::Wrap("ipc: read body: ", err);
   }
-  auto env = DecodeEnvelope(body);
+  auto env = DecodeEnvelope(std::string_view(body.get(), n));
   if (!env.ok()) return brintel::Error::Wrap("ipc: unmarshal envelope: ", env.error());
   return env;
 }
