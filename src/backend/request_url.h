@@ -8,12 +8,11 @@
 // turns the text into what is sent.
 #pragma once
 
-#include <curl/curl.h>
-
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "backend/curl_lib.h"
 #include "base/result.h"
 
 namespace brintel::backend {
@@ -40,7 +39,7 @@ class targetURL {
 
  private:
   struct urlDeleter {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+    void operator()(CURLU* u) const { curlApi().url_cleanup(u); }
   };
   using urlHandle = std::unique_ptr<CURLU, urlDeleter>;
 
