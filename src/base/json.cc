@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <vector>
 
 #include "base/text.h"
 
@@ -113,9 +114,19 @@ Error UnexpectedEnd() { return Error::New("unexpected end of JSON input"); }
 // At the end of input, states that a white-space byte would also break report
 // "invalid character ' ' ..." (for example a lone "-"), as Go's scanner does;
 // all others report an unexpected end.
-template <bool kCompact>
+//
+// With kMembers it also notes where each member of a top-level object lies,
+// so that decoding an object reads its text once.
+template <bool kCompact, bool kMembers = false>
 class Scanner {
  public:
+  // A member of the top-level object: its key literal and its value's text.
+  struct Span {
+    Bytes key;
+    Bytes value;
+    Bytes end;
+  };
+
   Scanner(std::string_view text, std::string* out)
       : p_(reinterpret_cast<Bytes>(text.data())), end_(p_ + text.size()), out_(out), copied_(p_) {
     if constexpr (kCompact) {
@@ -131,12 +142,17 @@ class Scanner {
     return err_;
   }
 
+  const std::vector<Span>& spans() const { return spans_; }
+
  private:
   bool Scan() {
     for (;;) {
       SkipSpace();
       if (p_ == end_) return Fail(UnexpectedEnd());
       const unsigned char c = *p_;
+      if constexpr (kMembers) {
+        if (depth_ == 1) spans_.back().value = p_;
+      }
       if (c == '{' || c == '[') {
         if (depth_ == kMaxDepth) return Fail(InvalidChar(c, "exceeded max depth"));
         SetObject(depth_++, c == '{');
@@ -165,6 +181,9 @@ class Scanner {
         return Fail(InvalidChar(c, "looking for beginning of value"));
       }
       // A value ended: close containers until the next value or the end.
+      if constexpr (kMembers) {
+        if (depth_ == 1) spans_.back().end = p_;
+      }
       for (;;) {
         SkipSpace();
         if (depth_ == 0) {
@@ -191,6 +210,9 @@ class Scanner {
         }
         ++p_;
         --depth_;
+        if constexpr (kMembers) {
+          if (depth_ == 1) spans_.back().end = p_;
+        }
       }
     }
   }
@@ -244,7 +266,11 @@ class Scanner {
     SkipSpace();
     if (p_ == end_) return Fail(UnexpectedEnd());
     if (*p_ != '"') return Fail(InvalidChar(*p_, "looking for beginning of object key string"));
+    const Bytes key = p_;
     if (!String()) return false;
+    if constexpr (kMembers) {
+      if (depth_ == 1) spans_.push_back({key, nullptr, nullptr});
+    }
     SkipSpace();
     if (p_ == end_) return Fail(UnexpectedEnd());
     if (*p_ != ':') return Fail(InvalidChar(*p_, "after object key"));
@@ -383,6 +409,7 @@ class Scanner {
   char* w_ = nullptr;  // where out_ is written next
   int depth_ = 0;
   std::array<uint64_t, kMaxDepth / 64 + 1> objects_{};  // bit per open level: object or array
+  std::vector<Span> spans_;
   Error err_;
 };
 
@@ -662,26 +689,26 @@ std::string EncodeString(std::string_view s) {
 }
 
 Result<std::vector<Member>> DecodeObject(std::string_view text) {
+  const auto begin = reinterpret_cast<Bytes>(text.data());
+  const Bytes end = begin + text.size();
+  if (const Bytes first = SkipSpace(begin, end); first != end && *first == '{') {
+    // One pass both checks the text and finds the members (envelopes carry
+    // payloads of up to 1 MiB).
+    Scanner<false, true> scanner(text, nullptr);
+    if (Error err = scanner.Run()) return err;
+    std::vector<Member> members(scanner.spans().size());
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      const auto& span = scanner.spans()[i];
+      Unquote(span.key, end, members[i].name);
+      members[i].raw =
+          std::string_view(reinterpret_cast<const char*>(span.value), span.end - span.value);
+    }
+    return members;
+  }
   Result<std::string_view> value = ValidValue(text);
   if (!value) return value.error();
-  const std::string_view v = *value;
-  std::vector<Member> members;
-  if (v[0] == 'n') return members;
-  if (v[0] != '{') return TypeError(KindName(v[0]), "object");
-  const auto begin = reinterpret_cast<Bytes>(v.data());
-  const Bytes end = begin + v.size();
-  Bytes p = SkipSpace(begin + 1, end);
-  while (*p == '"') {
-    Member& m = members.emplace_back();
-    p = Unquote(p, end, m.name);
-    p = SkipSpace(SkipSpace(p, end) + 1, end);  // past the colon
-    const Bytes raw = p;
-    p = SkipValue(p, end);
-    m.raw = std::string_view(reinterpret_cast<const char*>(raw), p - raw);
-    p = SkipSpace(p, end);
-    if (*p == ',') p = SkipSpace(p + 1, end);
-  }
-  return members;
+  if ((*value)[0] == 'n') return std::vector<Member>{};
+  return TypeError(KindName((*value)[0]), "object");
 }
 
 bool IsNull(std::string_view raw) {
