@@ -63,8 +63,9 @@ int Main(int argc, char** argv) {
 }  // namespace brintel::app
 
 int main(int argc, char** argv) {
+  const int status = brintel::app::Main(argc, argv);
   // Connection threads are not awaited: end without running destructors
   // under their feet.
   std::fflush(stderr);
-  _exit(brintel::app::Main(argc, argv));
+  _exit(status);
 }
