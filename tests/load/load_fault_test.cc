@@ -56,11 +56,27 @@ std::string LiveStartTime(pid_t pid) {
 }
 
 // Children of `pid` seen so far, with their start times (so a reused pid is
-// not mistaken for a survivor).
+// not mistaken for a survivor), sampled every 2 ms until destroyed.
 class ChildWatch {
  public:
-  explicit ChildWatch(pid_t pid) : pid_(pid) {}
+  explicit ChildWatch(pid_t pid)
+      : pid_(pid), sampler_([this] {
+          while (running_) {
+            Sample();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          }
+        }) {}
+  ~ChildWatch() {
+    running_ = false;
+    sampler_.join();
+  }
 
+  std::map<pid_t, std::string> Seen() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return seen_;
+  }
+
+ private:
   void Sample() {
     const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
     DIR* d = opendir(tasks.c_str());
@@ -77,15 +93,11 @@ class ChildWatch {
     closedir(d);
   }
 
-  std::map<pid_t, std::string> Seen() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return seen_;
-  }
-
- private:
-  pid_t pid_;
+  const pid_t pid_;
   std::mutex mu_;
   std::map<pid_t, std::string> seen_;
+  std::atomic<bool> running_{true};
+  std::thread sampler_;
 };
 
 bool WriteAll(int fd, const std::string& bytes) {
@@ -209,13 +221,6 @@ TEST_F(LoadAndFaults, AnswersEveryGoodRequestSurvivesFaultsAndStopsClean) {
   ASSERT_NE(version.find("\"exit\":0"), std::string::npos) << version;
 
   ChildWatch children(pid);
-  std::atomic<bool> running{true};
-  std::thread sampler([&] {
-    while (running) {
-      children.Sample();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  });
 
   std::atomic<int> answered{0}, skipped{0}, wrong{0}, cli{0}, faults_ok{0}, faults_bad{0};
   std::mutex mu;
@@ -324,17 +329,19 @@ TEST_F(LoadAndFaults, AnswersEveryGoodRequestSurvivesFaultsAndStopsClean) {
       0,
       R"j({"database":":memory:","sql":"SELECT count(*) FROM range(1000000000000)"})j",
       ""};
-  ASSERT_FALSE(ipc::WriteFrame(slow, req));
   const size_t before = children.Seen().size();
+  ASSERT_FALSE(ipc::WriteFrame(slow, req));
   for (int i = 0; i < 1000 && children.Seen().size() == before; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ASSERT_GT(children.Seen().size(), before) << "the slow query's child was never seen";
+  pollfd answered_early{slow, POLLIN, 0};
+  ASSERT_GT(children.Seen().size(), before)
+      << "the slow query's child was never seen; answered already: " << poll(&answered_early, 1, 0)
+      << "\n"
+      << svc.Stderr();
 
   svc.Signal(SIGTERM);
   const int status = svc.Wait();
-  running = false;
-  sampler.join();
   close(slow);
   ASSERT_TRUE(WIFEXITED(status)) << "status " << status << "\n" << svc.Stderr();
   EXPECT_EQ(WEXITSTATUS(status), 0) << svc.Stderr();
