@@ -75,7 +75,13 @@ Shell::~Shell() {
   if (db_) duckdb_close(&db_);
 }
 
-bool Shell::Open(const std::string& path, bool read_only, std::string* error) {
+bool Shell::Open(const std::string& path, bool read_only, std::string* error,
+                 duckdb_database preopened) {
+  if (preopened && path == ":memory:" && !read_only) {
+    db_ = preopened;
+    return Connect(error);
+  }
+  if (preopened) duckdb_close(&preopened);
   duckdb_config config = nullptr;
   if (duckdb_create_config(&config) == DuckDBError) {
     *error = "cannot create the database configuration";
@@ -92,6 +98,10 @@ bool Shell::Open(const std::string& path, bool read_only, std::string* error) {
     db_ = nullptr;
     return false;
   }
+  return Connect(error);
+}
+
+bool Shell::Connect(std::string* error) {
   if (duckdb_connect(db_, &conn_) == DuckDBError) {
     *error = "cannot connect to the database";
     conn_ = nullptr;

@@ -22,8 +22,11 @@ class Shell {
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
 
-  // Opens `path` (":memory:" or a file, created if missing).
-  bool Open(const std::string& path, bool read_only, std::string* error);
+  // Opens `path` (":memory:" or a file, created if missing). A plain
+  // in-memory database is `preopened` when one is given; the shell owns
+  // `preopened` in every case and closes it when it is not used.
+  bool Open(const std::string& path, bool read_only, std::string* error,
+            duckdb_database preopened = nullptr);
 
   Settings& settings() { return settings_; }
   Output& output() { return output_; }
@@ -49,6 +52,7 @@ class Shell {
   bool FinishOutput();
 
  private:
+  bool Connect(std::string* error);
   bool RunSql(std::string_view sql);
   bool RunPrepared(duckdb_prepared_statement statement);
   bool RunDotCommand(std::string_view line);

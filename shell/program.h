@@ -1,0 +1,21 @@
+// The duckdb program as a function, so that a process that already holds an
+// engine (a pre-started worker) can run an invocation without exec.
+#pragma once
+
+#include "engine_api.h"
+
+namespace shell {
+
+struct ProgramHooks {
+  // An open, never-used in-memory database (default configuration apart from
+  // threads=1). Used in place of opening one when the invocation would open a
+  // plain in-memory database; otherwise closed and a database opened as
+  // usual. RunProgram owns it either way. Null: open as usual.
+  duckdb_database preopened = nullptr;
+};
+
+// Runs one invocation: parses argv, opens the database, runs what the
+// arguments and standard input ask for and returns the exit status.
+int RunProgram(int argc, char** argv, const ProgramHooks& hooks);
+
+}  // namespace shell
