@@ -133,9 +133,27 @@ ssize_t writeQuietly(int fd, std::string_view data) {
   return n;
 }
 
+// Kills the child and everything it started that stayed in its process
+// group. The group's id stays reserved until the child is reaped.
+void killGroup(pid_t pid) { kill(-pid, SIGKILL); }
+
+// An argument or environment entry cannot carry a NUL byte through exec: C
+// strings would end there and a different command would run. Refused as Go's
+// process start refuses it.
+Error checkNoNul(const std::string& path, const ChildSpec& spec) {
+  auto hasNul = [](const std::string& s) { return s.find('\0') != std::string::npos; };
+  if (hasNul(path) || std::any_of(spec.argv.begin(), spec.argv.end(), hasNul) ||
+      std::any_of(spec.env.begin(), spec.env.end(), hasNul)) {
+    return Error::FromErrno(EINVAL, "fork/exec " + path);
+  }
+  return Error();
+}
+
 // Starts `path` with the given standard descriptors and no others, default
 // signal dispositions and an empty signal mask (the service ignores SIGPIPE
-// and blocks SIGINT and SIGTERM in its threads; children must not inherit that).
+// and blocks SIGINT and SIGTERM in its threads; children must not inherit
+// that), in a process group of its own so that a kill reaches whatever it
+// starts.
 Result<pid_t> spawnChild(const std::string& path, const ChildSpec& spec, int in, int out, int err) {
   std::vector<char*> argv;
   for (const std::string& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
@@ -162,7 +180,11 @@ Result<pid_t> spawnChild(const std::string& path, const ChildSpec& spec, int in,
   if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   if (rc == 0) rc = posix_spawnattr_setsigdefault(&attr, &all);
   if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &none);
-  if (rc == 0) rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  if (rc == 0) rc = posix_spawnattr_setpgroup(&attr, 0);
+  if (rc == 0) {
+    rc = posix_spawnattr_setflags(
+        &attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  }
   pid_t pid = -1;
   if (rc == 0) rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawnattr_destroy(&attr);
@@ -261,7 +283,9 @@ bool exitedNow(pid_t pid) {
          info.si_pid != 0;
 }
 
+// Kills what is left of the child's group, then collects the child.
 int reap(pid_t pid) {
+  killGroup(pid);
   {
     std::lock_guard<std::mutex> lock(liveChildren().mu);
     liveChildren().pids.erase(pid);
@@ -299,13 +323,13 @@ ChildOutcome superviseChild(const Context& ctx, pid_t pid, childIo& io,
 
     if (poll(fds, 5, timeout) < 0 && errno != EINTR) {
       io.fail(Error::FromErrno(errno, "poll"));
-      if (!exited) kill(pid, SIGKILL);
+      killGroup(pid);
       io.CloseAll();
       break;
     }
     if (!ctx_seen && ctx.Done()) {
       ctx_seen = true;
-      if (!exited) kill(pid, SIGKILL);
+      killGroup(pid);
       startGrace();
     }
     if (!exited && (pidfd.open() ? fds[1].revents != 0 : exitedNow(pid))) {
@@ -377,7 +401,7 @@ std::vector<std::string> FullEnvironment() {
 
 void KillRunningChildren() {
   std::lock_guard<std::mutex> lock(liveChildren().mu);
-  for (pid_t pid : liveChildren().pids) kill(pid, SIGKILL);
+  for (pid_t pid : liveChildren().pids) killGroup(pid);
 }
 
 Result<ChildOutcome> RunChild(const Context& ctx, const ChildSpec& spec, capBuffer& out,
@@ -385,6 +409,7 @@ Result<ChildOutcome> RunChild(const Context& ctx, const ChildSpec& spec, capBuff
   if (Error e = ctx.Err()) return e;
   Result<std::string> path = LookPath(spec.path);
   if (!path) return path.error();
+  if (Error e = checkNoNul(*path, spec)) return e;
 
   Fd child_in;
   Fd feed;

@@ -5,8 +5,10 @@
 // empty signal mask; its standard input is the given text through a pipe or
 // the null device; standard output and standard error are drained into
 // capBuffers. One poll loop feeds stdin, drains both pipes, watches the
-// context's fd and a pidfd for the child's exit. When the context is done the
-// child gets SIGKILL at once. A grace period starts when the context is done
+// context's fd and a pidfd for the child's exit. Each child leads a process
+// group of its own; when the context is done the whole group gets SIGKILL at
+// once, and whatever of the group is still alive when the run ends is killed
+// too, so nothing a child started outlives its run. A grace period starts when the context is done
 // or the child is seen to exit, whichever comes first; it bounds the
 // transfers (a grandchild may hold the pipes open). When it elapses a child
 // still running is killed and the pipes are closed. The child is always
@@ -42,7 +44,9 @@ struct ChildOutcome {
 // Runs the child to completion. `out` receives standard output; `err`
 // receives standard error, or nullptr to send standard error into `out` too
 // (one combined buffer). Fails only when the child cannot be started (see
-// LookPath for the messages of a name that does not resolve) or the context is
+// LookPath for the messages of a name that does not resolve; an argument or
+// environment entry holding a NUL byte fails with "fork/exec PATH: invalid
+// argument" and starts nothing) or the context is
 // already done (the context's error); an exit status or signal is an outcome,
 // not a failure. Writes to the child's input never raise SIGPIPE.
 Result<ChildOutcome> RunChild(const Context& ctx, const ChildSpec& spec, capBuffer& out,
@@ -55,7 +59,8 @@ Result<ChildOutcome> RunChild(const Context& ctx, const ChildSpec& spec, capBuff
 // or exec: "NAME": cannot run executable found relative to current directory.
 Result<std::string> LookPath(const std::string& name);
 
-// Sends SIGKILL to every child that RunChild has started and not yet reaped:
+// Sends SIGKILL to the process group of every child that RunChild has
+// started and not yet reaped:
 // at shutdown the process exits without waiting for the runs to notice.
 void KillRunningChildren();
 

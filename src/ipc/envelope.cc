@@ -56,14 +56,15 @@ Result<Envelope> DecodeEnvelope(std::string_view body) {
   for (const auto& m : *members) {
     int field = json::MatchField(m.name, kFields);
     if (field < 0) continue;
+    if (field == 5) {  // the payload keeps its exact text, null included
+      env.Payload.assign(m.raw);
+      continue;
+    }
+    if (json::IsNull(m.raw)) continue;  // null leaves the field as it was
     if (field == 4) {
       auto v = json::DecodeInt64(m.raw);
       if (!v.ok()) return v.error();
       env.ManifestVersion = *v;
-      continue;
-    }
-    if (field == 5) {  // the payload keeps its exact text, null included
-      env.Payload.assign(m.raw);
       continue;
     }
     auto s = json::DecodeString(m.raw);

@@ -3,6 +3,7 @@
 #include "base/logger.h"
 #include "base/text.h"
 #include "ipc/frame.h"
+#include "ipc/hangup_watch.h"
 
 namespace brintel::ipc {
 namespace {
@@ -22,6 +23,16 @@ brintel::Error WriteAnswer(int fd, const Envelope& req, const Envelope& answer) 
   return WriteFrame(fd, refusal);
 }
 
+// Runs the request under a context of its own that ends when the caller
+// hangs up, so a child started for it is killed instead of running on for
+// nobody.
+Envelope answerOne(const Context& ctx, int fd, const Dispatcher& d, const Envelope& req) {
+  Context req_ctx = ctx.WithCancel();
+  CancelOnExit release(req_ctx);
+  HangupWatch watch(fd, req_ctx);
+  return dispatchOne(req_ctx, d, req);
+}
+
 }  // namespace
 
 brintel::Error Serve(const Context& ctx, int fd, const Dispatcher& d) {
@@ -33,7 +44,7 @@ brintel::Error Serve(const Context& ctx, int fd, const Dispatcher& d) {
       return brintel::Error::Wrap("ipc serve: read: ", req.error());
     }
     if (req->Type != kTypeRequest) continue;
-    Envelope answer = dispatchOne(ctx, d, *req);
+    Envelope answer = answerOne(ctx, fd, d, *req);
     if (auto err = WriteAnswer(fd, *req, answer)) {
       return brintel::Error::Wrap("ipc serve: write: ", err);
     }

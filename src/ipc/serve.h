@@ -12,7 +12,9 @@ namespace brintel::ipc {
 // Envelopes whose type is not "req" are skipped unanswered. Returns no error
 // when the peer closes the stream cleanly; otherwise the context's error
 // (checked between requests), "ipc serve: read: ..." or "ipc serve: write: ...".
-// An answer too large for one frame is replaced by an "err" answer carrying
+// Each request's context is cancelled when the peer hangs up (closes) while
+// the request runs; a peer that only shut down its writing side still gets
+// its answer. An answer too large for one frame is replaced by an "err" answer carrying
 // ErrFrameTooLarge's message, and the loop goes on.
 brintel::Error Serve(const Context& ctx, int fd, const Dispatcher& d);
 

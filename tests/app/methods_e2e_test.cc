@@ -188,6 +188,57 @@ TEST_F(Methods, FailuresAreAnswersAndTheConnectionGoesOn) {
   EXPECT_NE(sql_error["stderr"].find("missing_table"), std::string::npos) << sql_error["stderr"];
 }
 
+TEST_F(Methods, NulByteInAnArgumentRunsNothing) {
+  // Cut at the NUL, the statement would delete every row.
+  const std::string db = *dir_ + "/nul.duckdb";
+  auto setup =
+      Ask("duckdb.query", R"({"database":")" + db +
+                              R"j(","sql":"CREATE TABLE t AS SELECT * FROM range(3) r(id)"})j");
+  ASSERT_EQ(setup.Type, "reply") << setup.Error;
+  struct Case {
+    std::string method, payload;
+  } cases[] = {
+      {"duckdb.query", R"({"database":")" + db + R"(","sql":"DELETE FROM t\u0000 WHERE id = 1"})"},
+      {"duckdb.exec", R"({"args":[")" + db + R"(","-c","DELETE FROM t\u0000 WHERE id = 1"]})"},
+  };
+  for (const Case& c : cases) {
+    auto answer = Ask(c.method, c.payload);
+    EXPECT_EQ(answer.Type, "err") << c.method;
+    EXPECT_EQ(answer.Error.rfind("backend: duckdb: fork/exec ", 0), 0u) << answer.Error;
+    EXPECT_NE(answer.Error.find("/duckdb: invalid argument: "), std::string::npos) << answer.Error;
+  }
+  auto count = Ask("duckdb.query_json",
+                   R"({"database":")" + db + R"(","sql":"SELECT count(*) AS n FROM t"})");
+  EXPECT_EQ(count.Payload, R"([{"n":3}])");
+}
+
+TEST_F(Methods, CallerThatHangsUpHasItsChildKilled) {
+  int caller = Dial(*dir_ + "/s.sock");
+  ASSERT_GE(caller, 0);
+  ipc::Envelope slow{
+      "req",
+      "gone",
+      "duckdb.query",
+      "",
+      0,
+      R"({"database":":memory:","sql":"SELECT count(*) FROM range(100000000000) t(i) WHERE i % 7 = 3"})",
+      ""};
+  ASSERT_FALSE(ipc::WriteFrame(caller, slow));
+  std::set<pid_t> children;
+  for (int i = 0; i < 500 && children.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    children = Children(svc_->pid());
+  }
+  ASSERT_EQ(children.size(), 1u) << "the query's child should be running";
+  close(caller);
+  bool gone = false;
+  for (int i = 0; i < 300 && !gone; ++i) {
+    gone = Gone(*children.begin());
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone) << "the child of a vanished caller still runs";
+}
+
 // The service's descriptor count once earlier connections have been closed.
 int SettledFds(pid_t pid) {
   int last = -1, now = CountFds(pid);

@@ -242,16 +242,17 @@ TEST(RunChild, GrandchildHoldingThePipesCannotHoldTheRun) {
   EXPECT_EQ(done->transfer_error.message(), "grace period expired before I/O complete");
   EXPECT_EQ(out.String(), "hi\n");
 
-  // Past the deadline: the kill, then at most the grace period.
+  // Past the deadline the kill reaches the whole group: the grandchild's
+  // copies of the pipes close with it, and no grace period is needed.
   Context ctx = Context::Background().WithTimeout(200ms);
   CancelOnExit release(ctx);
   start = Clock::now();
   capBuffer out2(1024);
-  done = RunChild(ctx, sh("sleep 5 & exec sleep 30", "", 300ms), out2, nullptr);
+  done = RunChild(ctx, sh("sleep 5 & exec sleep 30", "", 3s), out2, nullptr);
   ASSERT_TRUE(done.ok());
-  EXPECT_LT(Clock::now() - start, 3s);
+  EXPECT_LT(Clock::now() - start, 2s);
   EXPECT_EQ(WTERMSIG(done->wait_status), SIGKILL);
-  EXPECT_TRUE(done->grace_expired);
+  EXPECT_FALSE(done->grace_expired);
 }
 
 TEST(RunChild, ConcurrentChildrenSeeOnlyTheirStandardStreams) {
@@ -312,6 +313,75 @@ TEST(RunChild, FailedStartsLeaveNoDescriptor) {
   }
   EXPECT_EQ(openFdCount(), before);
   EXPECT_FALSE(hasUnreapedChild());
+}
+
+TEST(RunChild, NulByteInAnArgumentOrTheEnvironmentStartsNothing) {
+  TempDir dir;
+  const std::string marker = dir.path() + "/ran";
+  const int before = openFdCount();
+  struct Case {
+    std::vector<std::string> argv;
+    std::vector<std::string> env;
+  } cases[] = {
+      {{"sh", "-c", std::string("touch ") + marker + std::string("\0; echo cut", 10)}, {}},
+      {{std::string("s\0h", 3), "-c", "touch " + marker}, {}},
+      {{"sh", "-c", "touch " + marker}, {std::string("A=1\0B=2", 7)}},
+  };
+  for (const Case& c : cases) {
+    capBuffer out(64), err(64);
+    auto done =
+        RunChild(Context::Background(), ChildSpec{"/bin/sh", c.argv, c.env, "in", 5s}, out, &err);
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(done.error().message(), "fork/exec /bin/sh: invalid argument");
+  }
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  EXPECT_EQ(openFdCount(), before);
+  EXPECT_FALSE(hasUnreapedChild());
+}
+
+// True once `pid` has ended (gone, or a zombie waiting for its new parent).
+bool endedSoon(pid_t pid) {
+  for (int i = 0; i < 200; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const size_t paren = line.rfind(')');
+    if (paren != std::string::npos && line.substr(paren + 2, 1) == "Z") return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+TEST(RunChild, NothingTheChildStartedOutlivesTheRun) {
+  // A grandchild that leaves the pipes alone survives neither a kill at the
+  // deadline nor a normal exit of its parent.
+  struct Case {
+    const char* script;
+    bool deadline;
+  } cases[] = {
+      {"sleep 30 >/dev/null 2>&1 & echo $!; exec sleep 30", true},
+      {"sleep 30 >/dev/null 2>&1 & echo $!", false},
+  };
+  for (const Case& c : cases) {
+    Context ctx = c.deadline ? Context::Background().WithTimeout(300ms) : Context::Background();
+    CancelOnExit release(ctx);
+    capBuffer out(1024);
+    auto done = RunChild(ctx, sh(c.script), out, nullptr);
+    ASSERT_TRUE(done.ok());
+    const pid_t grandchild = std::atoi(out.Bytes().c_str());
+    ASSERT_GT(grandchild, 0) << out.String();
+    EXPECT_TRUE(endedSoon(grandchild)) << c.script;
+  }
+}
+
+TEST(RunChild, ChildLeadsItsOwnProcessGroup) {
+  capBuffer out(1024);
+  auto done = RunChild(Context::Background(), sh("ps -o pid=,pgid= -p $$"), out, nullptr);
+  ASSERT_TRUE(done.ok());
+  int pid = 0, pgid = 0;
+  ASSERT_EQ(std::sscanf(out.Bytes().c_str(), "%d %d", &pid, &pgid), 2) << out.String();
+  EXPECT_EQ(pid, pgid);
+  EXPECT_NE(pgid, getpgrp());
 }
 
 class LookPathTest : public ::testing::Test {

@@ -145,6 +145,11 @@ TEST(Run, FailuresBeforeTheChildRuns) {
   EXPECT_EQ(show(none.Run(Context::Background(), Spec{{"-version"}}, Call{})),
             "error: backend: no base command configured");
 
+  Call nul;
+  nul.Args = {"-c", std::string("echo cut\0 here", 14)};
+  EXPECT_EQ(show(NewRunner({"/bin/sh"}, {}).Run(Context::Background(), Spec{{}, false, true}, nul)),
+            "error: backend: /bin/sh: fork/exec /bin/sh: invalid argument: ");
+
   // A missing parameter starts nothing.
   const std::string marker = "/tmp/brintel-runner-started-" + std::to_string(getpid());
   Runner touch = NewRunner({"/usr/bin/touch", marker}, {});

@@ -1,10 +1,12 @@
 #include "ipc/serve.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +25,8 @@ Envelope Request(std::string id, std::string method, RawJson payload = "") {
 class ServeFixture : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Answers to a caller that hung up fail with EPIPE, as in the service.
+    signal(SIGPIPE, SIG_IGN);
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds_), 0);
     d_.Register("echo",
                 [](const Context&, const Envelope& req) -> Result<RawJson> { return req.Payload; });
@@ -165,6 +169,66 @@ TEST_F(ServeFixture, SecondHandlerStartsOnlyAfterFirstAnswerIsWritten) {
   EXPECT_EQ(Receive().ReqID, "b");
   EXPECT_EQ(overlap.load(), 0);
   EXPECT_FALSE(Finish());
+}
+
+// A handler that waits up to 10 s for its context and answers whether it
+// was cancelled.
+void RegisterWaiter(Dispatcher& d) {
+  d.Register("wait", [](const Context& ctx, const Envelope&) -> Result<RawJson> {
+    pollfd p{ctx.fd(), POLLIN, 0};
+    poll(&p, 1, 10'000);
+    return RawJson(ctx.Done() ? "\"cancelled\"" : "\"finished\"");
+  });
+}
+
+TEST_F(ServeFixture, CallerThatHangsUpCancelsItsRequest) {
+  std::atomic<bool> cancelled{false};
+  d_.Register("wait", [&](const Context& ctx, const Envelope&) -> Result<RawJson> {
+    pollfd p{ctx.fd(), POLLIN, 0};
+    poll(&p, 1, 10'000);
+    cancelled = ctx.Done();
+    return RawJson("null");
+  });
+  Start();
+  Send(Request("1", "wait"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto start = std::chrono::steady_clock::now();
+  Finish();  // the daemon closes its end while the handler waits
+  EXPECT_TRUE(cancelled.load());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST_F(ServeFixture, HalfCloseAfterTheRequestStillGetsTheAnswer) {
+  // The handler waits only briefly; a half-close must not cancel it.
+  d_.Register("wait", [](const Context& ctx, const Envelope&) -> Result<RawJson> {
+    pollfd p{ctx.fd(), POLLIN, 0};
+    poll(&p, 1, 300);
+    return RawJson(ctx.Done() ? "\"cancelled\"" : "\"finished\"");
+  });
+  Start();
+  Send(Request("1", "wait"));
+  ASSERT_EQ(shutdown(fds_[1], SHUT_WR), 0);
+  EXPECT_EQ(ReceiveBody(), R"({"type":"reply","req_id":"1","payload":"finished"})");
+  EXPECT_FALSE(Finish());
+}
+
+TEST_F(ServeFixture, HangUpOfOneConnectionLeavesTheOthers) {
+  RegisterWaiter(d_);
+  int other[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, other), 0);
+  Error other_result;
+  std::thread other_server([&] { other_result = Serve(Context::Background(), other[0], d_); });
+  Start();
+  ASSERT_FALSE(WriteFrame(other[1], Request("o", "wait")));
+  Send(Request("1", "wait"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  Finish();
+  // The other caller is still there: its request runs on, and is not cancelled.
+  pollfd p{other[1], POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 500), 0);
+  close(other[1]);
+  other_server.join();
+  close(other[0]);
 }
 
 }  // namespace
