@@ -1,13 +1,12 @@
 #include "app/help.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "backend/file_ops.h"
 #include "base/json.h"
 
 namespace brintel::app {
@@ -214,16 +213,16 @@ std::string EncodeHelpDoc(const std::string& version) {
 std::string readAppVersion(const std::string& manifest_path) {
   static const std::string kUnknown = "unknown";
   if (manifest_path.empty()) return kUnknown;
-  std::ifstream in(manifest_path, std::ios::binary);
-  if (!in) return kUnknown;
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return kUnknown;
-  auto members = json::DecodeObject(content);
+  // Any read failure (missing file, a directory, an I/O error) means unknown.
+  Result<std::string> content = backend::readFile(manifest_path);
+  if (!content.ok()) return kUnknown;
+  auto members = json::DecodeObject(*content);
   if (!members.ok()) return kUnknown;
   static constexpr std::string_view kFields[] = {"app_version"};
   std::string version;
   for (const auto& m : *members) {
     if (json::MatchField(m.name, kFields) != 0) continue;
+    if (json::IsNull(m.raw)) continue;  // null leaves the version as it was
     auto s = json::DecodeString(m.raw);
     if (!s.ok()) return kUnknown;  // a wrong type fails the whole manifest
     version = std::move(*s);

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -50,8 +51,9 @@ int Main(int argc, char** argv) {
   ipc::Dispatcher dispatcher = ipc::NewDispatcher();
   registerHandlers(dispatcher, newDuckdbRunner(*command), readAppVersion(opts.manifest));
 
-  Context shutdown = ShutdownContext();
-  if (Error err = serve(shutdown, opts.socket, dispatcher)) {
+  Result<Context> shutdown = ShutdownContext();
+  if (!shutdown) Fatal("brintel: " + shutdown.error().message());
+  if (Error err = serve(*shutdown, opts.socket, dispatcher)) {
     Fatal("brintel: serve: " + err.message());
   }
   // Requests still running get no answer, but their children do not outlive us.
@@ -63,7 +65,16 @@ int Main(int argc, char** argv) {
 }  // namespace brintel::app
 
 int main(int argc, char** argv) {
-  const int status = brintel::app::Main(argc, argv);
+  int status = 1;
+  // Failures are values throughout; an exception here (memory exhausted in a
+  // library call) still ends the service with one fatal line, not an abort.
+  try {
+    status = brintel::app::Main(argc, argv);
+  } catch (const std::exception& e) {
+    brintel::Fatal(std::string("brintel: ") + e.what());
+  } catch (...) {
+    brintel::Fatal("brintel: unexpected exception");
+  }
   // Connection threads are not awaited: end without running destructors
   // under their feet.
   std::fflush(stderr);

@@ -3,15 +3,20 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <new>
 
 #include "base/logger.h"
+#include "ipc/hangup_watch.h"
 #include "ipc/serve.h"
 
 namespace brintel::app {
@@ -20,18 +25,41 @@ namespace {
 // Connection threads block on frame I/O and need little stack.
 constexpr size_t kConnectionStack = 256 * 1024;
 
-Result<int> Listen(const std::string& path) {
+// Temporary shortages while accepting: wait and try again, as Go's HTTP
+// server does, from 5 ms doubling up to 1 s.
+constexpr int kAcceptBackoffFirstMs = 5;
+constexpr int kAcceptBackoffMaxMs = 1000;
+
+bool temporaryAcceptError(int err) {
+  return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM;
+}
+
+// The socket file this instance created, so that shutdown removes it only
+// while the path still names it.
+struct socketFile {
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+Result<int> Listen(const std::string& path, socketFile& created) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (path.size() >= sizeof addr.sun_path) return Error::FromErrno(EINVAL, "bind");
   std::memcpy(addr.sun_path, path.data(), path.size());
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return Error::FromErrno(errno, "socket");
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    Error err = Error::FromErrno(errno, "bind");
+  // Only the owning user (the host daemon) may connect, whatever the umask:
+  // the file is created 0600. Nothing else creates files while this runs.
+  const mode_t old_umask = umask(0177);
+  const int bound = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  const int bind_errno = errno;
+  umask(old_umask);
+  if (bound != 0) {
     close(fd);
-    return err;
+    return Error::FromErrno(bind_errno, "bind");
   }
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0) created = socketFile{st.st_dev, st.st_ino};
   // The kernel caps the backlog at net.core.somaxconn, the system's maximum.
   if (listen(fd, INT_MAX) != 0) {
     Error err = Error::FromErrno(errno, "listen");
@@ -40,6 +68,16 @@ Result<int> Listen(const std::string& path) {
     return err;
   }
   return fd;
+}
+
+// Removes the socket file if the path still names the one created here: a
+// later instance may have replaced it with its own.
+void RemoveOwnSocket(const std::string& path, const socketFile& created) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == created.dev &&
+      st.st_ino == created.ino) {
+    unlink(path.c_str());
+  }
 }
 
 // Removes a stale socket, file or empty directory; nothing there is fine.
@@ -55,63 +93,93 @@ struct Connection {
 
 void* ServeConnection(void* arg) {
   std::unique_ptr<Connection> conn(static_cast<Connection*>(arg));
-  if (Error err = ipc::Serve(conn->ctx, conn->fd, *conn->dispatcher)) {
-    Log("brintel: conn closed with error: " + err.message());
+  // An exception (memory exhausted in a library call) ends this connection
+  // only.
+  try {
+    if (Error err = ipc::Serve(conn->ctx, conn->fd, *conn->dispatcher)) {
+      Log("brintel: conn closed with error: " + err.message());
+    }
+  } catch (const std::exception& e) {
+    Log(std::string("brintel: conn closed with error: ") + e.what());
+  } catch (...) {
+    Log("brintel: conn closed with error: unexpected exception");
   }
   close(conn->fd);
   return nullptr;
 }
 
-Error StartConnection(const Context& ctx, int fd, const ipc::Dispatcher& d) {
+// Serves the connection in a detached thread. When no thread can be had the
+// connection is closed and the listener goes on.
+void StartConnection(const Context& ctx, int fd, const ipc::Dispatcher& d) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
   pthread_attr_setstacksize(&attr, kConnectionStack);
-  auto* conn = new Connection{ctx, fd, &d};
+  auto* conn = new (std::nothrow) Connection{ctx, fd, &d};
   pthread_t thread;
-  int rc = pthread_create(&thread, &attr, ServeConnection, conn);
+  int rc = conn ? pthread_create(&thread, &attr, ServeConnection, conn) : ENOMEM;
   pthread_attr_destroy(&attr);
   if (rc != 0) {
     delete conn;
     close(fd);
-    return Error::FromErrno(rc, "start connection thread");
+    Log("brintel: conn closed with error: " +
+        Error::FromErrno(rc, "start connection thread").message());
   }
-  return {};
 }
 
 }  // namespace
 
 Error serve(const Context& ctx, const std::string& socketPath, const ipc::Dispatcher& d) {
   RemovePath(socketPath);
-  auto listener = Listen(socketPath);
+  socketFile created;
+  auto listener = Listen(socketPath, created);
   if (!listener.ok()) return Error::Wrap("listen " + socketPath + ": ", listener.error());
   const int lfd = *listener;
   struct Cleanup {
     const std::string& path;
+    const socketFile& created;
     int fd;
     ~Cleanup() {
-      unlink(path.c_str());
+      RemoveOwnSocket(path, created);
       close(fd);
     }
-  } cleanup{socketPath, lfd};
+  } cleanup{socketPath, created, lfd};
 
+  // Without it requests still run, only not cut short by a caller's hang-up.
+  if (Error err = ipc::StartHangupWatcher()) Log("brintel: " + err.message());
   Log("brintel: listening on " + socketPath);
+  int backoff_ms = 0;  // > 0 while accepting waits out a shortage
   for (;;) {
     // The shutdown context is watched together with the listener, so a
-    // signal ends the accept loop without racing a close.
-    pollfd fds[2] = {{lfd, POLLIN, 0}, {ctx.fd(), POLLIN, 0}};
-    int n = poll(fds, ctx.fd() >= 0 ? 2 : 1, ctx.PollTimeoutMs());
+    // signal ends the accept loop without racing a close. While backing off
+    // only the context is watched.
+    pollfd fds[2] = {{ctx.fd(), POLLIN, 0}, {lfd, POLLIN, 0}};
+    const int nfds = backoff_ms > 0 ? 1 : 2;
+    int n = poll(fds, nfds, ctx.PollTimeoutMs(backoff_ms > 0 ? backoff_ms : -1));
     if (ctx.Done()) return {};
     if (n < 0 && errno != EINTR) return Error::Wrap("accept: ", Error::FromErrno(errno, "poll"));
-    if (n <= 0 || !(fds[0].revents & POLLIN)) continue;
+    if (backoff_ms == 0 && (n <= 0 || !(fds[1].revents & POLLIN))) continue;
     int cfd = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
     if (cfd < 0) {
+      const int err = errno;
       // Interrupted accepts and connections aborted before we took them
       // are not failures.
-      if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
-      return Error::Wrap("accept: ", Error::FromErrno(errno, "accept"));
+      if (err == EINTR || err == ECONNABORTED || err == EAGAIN) {
+        backoff_ms = 0;
+        continue;
+      }
+      if (temporaryAcceptError(err)) {
+        if (backoff_ms == 0) {
+          Log("brintel: " + Error::FromErrno(err, "accept").message() + "; retrying with back-off");
+        }
+        backoff_ms =
+            backoff_ms == 0 ? kAcceptBackoffFirstMs : std::min(backoff_ms * 2, kAcceptBackoffMaxMs);
+        continue;
+      }
+      return Error::Wrap("accept: ", Error::FromErrno(err, "accept"));
     }
-    if (Error err = StartConnection(ctx, cfd, d)) return Error::Wrap("accept: ", err);
+    backoff_ms = 0;
+    StartConnection(ctx, cfd, d);
   }
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/context.h"
+#include "base/result.h"
 
 namespace brintel::app {
 
@@ -9,6 +10,7 @@ namespace brintel::app {
 // starts later) and starts a thread that cancels the returned context when
 // either arrives. Later signals stay blocked and have no effect. Call it
 // before starting any other thread that should not receive those signals.
-Context ShutdownContext();
+// Fails only when the thread cannot be started.
+Result<Context> ShutdownContext();
 
 }  // namespace brintel::app

@@ -1,6 +1,8 @@
 #include "base/text.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 namespace brintel::text {
 namespace {
@@ -9,31 +11,23 @@ constexpr char kLowerHex[] = "0123456789abcdef";
 
 bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
-// Close to Go's unicode.IsPrint without its tables: everything counts as
-// printable except controls, non-ASCII space separators, line and paragraph
-// separators, format characters, private use code points and noncharacters
-// (unassigned code points therefore count as printable).
+// Go's strconv.IsPrint: letters, marks, numbers, punctuation, symbols and
+// the ASCII space, by the Unicode tables Go uses. Everything else (controls,
+// other spaces, format characters, private use, surrogates and unassigned
+// code points) is quoted as an escape.
 bool IsPrint(char32_t r) {
-  if (r < 0x20 || (r >= 0x7F && r <= 0x9F)) return false;
-  if (r < 0xA0) return true;
+  if (r < 0x80) return r >= 0x20 && r < 0x7F;
   struct Range {
     char32_t lo, hi;
   };
-  static constexpr Range kNotPrintable[] = {
-      {0x00A0, 0x00A0},   {0x00AD, 0x00AD},    {0x0600, 0x0605},   {0x061C, 0x061C},
-      {0x06DD, 0x06DD},   {0x070F, 0x070F},    {0x0890, 0x0891},   {0x08E2, 0x08E2},
-      {0x1680, 0x1680},   {0x180E, 0x180E},    {0x2000, 0x200F},   {0x2028, 0x202F},
-      {0x205F, 0x206F},   {0x3000, 0x3000},    {0xE000, 0xF8FF},   {0xFDD0, 0xFDEF},
-      {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},    {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
-      {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3},  {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
-      {0xE0020, 0xE007F}, {0xF0000, 0x10FFFF},
+  static constexpr Range kPrintable[] = {
+#include "base/printable_ranges.inc"
   };
-  if ((r & 0xFFFE) == 0xFFFE) return false;  // U+FFFE, U+FFFF and their kin in every plane
-  for (const Range& range : kNotPrintable) {
-    if (r < range.lo) return true;
-    if (r <= range.hi) return false;
-  }
-  return true;
+  const Range* end = std::end(kPrintable);
+  // The first range that ends at or after r.
+  const Range* it = std::lower_bound(std::begin(kPrintable), end, r,
+                                     [](const Range& range, char32_t v) { return range.hi < v; });
+  return it != end && it->lo <= r;
 }
 
 bool IsSpace(char32_t r) {

@@ -1,6 +1,7 @@
 #include "app/help.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -120,6 +121,7 @@ TEST(ReadAppVersion, FromTheManifestElseUnknown) {
       {R"({"name":"x"})", "unknown"},
       {"not json", "unknown"},
       {"null", "unknown"},
+      {R"({"app_version":"1.3","app_version":null})", "1.3"},
   };
   for (const auto& c : cases) {
     std::ofstream(path) << c.content;
@@ -128,6 +130,10 @@ TEST(ReadAppVersion, FromTheManifestElseUnknown) {
   EXPECT_EQ(readAppVersion(""), "unknown");
   std::remove(path.c_str());
   EXPECT_EQ(readAppVersion(path), "unknown");
+  // A directory where the manifest should be reads as unknown, no exception.
+  ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+  EXPECT_EQ(readAppVersion(path), "unknown");
+  rmdir(path.c_str());
   rmdir(dir);
 }
 

@@ -1,5 +1,6 @@
 // The service as the daemon sees it: a process, its socket and its exit.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -96,6 +97,64 @@ TEST_F(Service, ManyConnectionsLeaveNoDescriptorsBehind) {
     if (!settled) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(settled) << CountFds(svc.pid()) << " open, " << idle << " when idle";
+}
+
+TEST_F(Service, SocketIsOwnerOnlyWhateverTheUmask) {
+  const mode_t old = umask(0);  // inherited by the service
+  ServiceProcess svc({"--socket", socket_});
+  umask(old);
+  ASSERT_TRUE(svc.WaitForLog("listening on"));
+  struct stat st;
+  ASSERT_EQ(stat(socket_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST_F(Service, ShutdownLeavesAnotherInstancesSocketAlone) {
+  ServiceProcess first({"--socket", socket_});
+  ASSERT_TRUE(first.WaitForLog("listening on"));
+  ServiceProcess second({"--socket", socket_});  // replaces the first one's file
+  ASSERT_TRUE(second.WaitForLog("listening on"));
+  first.Signal(SIGTERM);
+  EXPECT_EQ(WEXITSTATUS(first.Wait()), 0);
+  int fd = Dial(socket_);
+  ASSERT_GE(fd, 0) << "the second instance's socket was removed";
+  EXPECT_EQ(Call(fd, "duckdb.help").Type, "reply");
+  close(fd);
+  second.Signal(SIGTERM);
+  EXPECT_EQ(WEXITSTATUS(second.Wait()), 0);
+  struct stat st;
+  EXPECT_NE(stat(socket_.c_str(), &st), 0) << "its own socket is removed";
+}
+
+TEST_F(Service, RunningOutOfDescriptorsPausesAcceptingOnly) {
+  ServiceProcess svc({"--socket", socket_});
+  ASSERT_TRUE(svc.WaitForLog("listening on"));
+  const rlimit low{32, 32};
+  ASSERT_EQ(prlimit(svc.pid(), RLIMIT_NOFILE, &low, nullptr), 0);
+  // Idle connections until the service has no descriptor left, and more.
+  std::vector<int> held;
+  for (int i = 0; i < 40; ++i) {
+    int fd = Dial(socket_);
+    ASSERT_GE(fd, 0);
+    held.push_back(fd);
+  }
+  ASSERT_TRUE(svc.WaitForLog("brintel: accept: too many open files; retrying with back-off\n"))
+      << svc.Stderr();
+  // Still serving the connections it holds, and still alive.
+  EXPECT_EQ(Call(held[0], "duckdb.help").Type, "reply");
+  EXPECT_EQ(kill(svc.pid(), 0), 0);
+  // Descriptors free up: the waiting connections are taken and answered.
+  for (size_t i = 0; i < 20; ++i) close(held[i]);
+  for (size_t i = 20; i < held.size(); ++i) {
+    pollfd p{held[i], POLLOUT, 0};
+    ASSERT_EQ(poll(&p, 1, 100), 1);
+    EXPECT_EQ(Call(held[i], "duckdb.help", "", "late").ReqID, "late") << i;
+  }
+  for (size_t i = 20; i < held.size(); ++i) close(held[i]);
+  svc.Signal(SIGTERM);
+  int status = svc.Wait();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(ServiceStartup, CommandLineOutcomes) {

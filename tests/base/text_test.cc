@@ -68,6 +68,12 @@ TEST(TextQuote, EscapesLikeGo) {
       {"\xef\xbf\xbe", R"("\ufffe")"},
       {"\xf3\xa0\x80\x81", R"("\U000e0001")"},
       {"\xf4\x8f\xbf\xbf", R"("\U0010ffff")"},
+      // Unassigned code points are escaped; recently assigned ones are not.
+      {"\xcd\xb8", R"("\u0378")"},
+      {"\xe0\xb1\x8e", R"("\u0c4e")"},
+      {"\xf3\xa0\x87\xb0", R"("\U000e01f0")"},
+      {"\xf0\x9f\xab\xb8", "\"\xf0\x9f\xab\xb8\""},
+      {"\xe0\xa1\xb0", "\"\xe0\xa1\xb0\""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Quote(c.in), c.want) << c.in;

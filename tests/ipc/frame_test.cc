@@ -158,6 +158,9 @@ TEST(ReadFrame, DecodesMembersByNameIgnoringCase) {
       {R"({"type":null,"payload":null,"manifest_version":null})", {"", "", "", "", 0, "null", ""}},
       {R"({"type":"a","Type":"b","other":[1,{}],"manifest_version":9223372036854775807})",
        {"b", "", "", "", 9223372036854775807, "", ""}},
+      // A later null leaves the earlier value, as for any string or number field.
+      {R"({"type":"req","method":"m","method":null,"req_id":"1","REQ_ID":null,"manifest_version":3,"manifest_version":null})",
+       {"req", "1", "m", "", 3, "", ""}},
       {R"({"req_id":"\u00e9\ud800x"})", {"", "\xc3\xa9\xef\xbf\xbdx", "", "", 0, "", ""}},
   };
   for (const auto& c : cases) {
