@@ -2,12 +2,17 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/duration.h"
 #include "app/help.h"
 #include "base/json.h"
+#include "ipc/frame.h"
+#include "ipc/serve.h"
 
 namespace brintel::app {
 namespace {
@@ -68,27 +73,47 @@ Result<backend::Call> decodePassthrough(std::string_view payload) {
 }  // namespace
 
 backend::Runner newDuckdbRunner(const std::string& command) {
-  return backend::NewRunner({command.empty() ? "duckdb" : command}, {"HOME", "TMPDIR"});
+  return backend::NewRunner({command.empty() ? "duckdb" : command}, {"HOME", "TMPDIR"},
+                            ipc::MaxFrameSize);
 }
 
 void registerHandlers(ipc::Dispatcher& dispatcher, const backend::Runner& runner,
                       const std::string& version) {
+  auto turns = std::make_shared<databaseTurns>();
   for (const methodRow& row : methodTable()) {
     backend::Spec spec{row.args, false, row.passthrough};
-    dispatcher.Register(row.method, forwardExec(runner, std::move(spec), dur(row.timeout)));
+    dispatcher.Register(row.method, forwardExec(runner, std::move(spec), dur(row.timeout), turns));
   }
   dispatcher.Register("duckdb.help", helpHandler(version));
 }
 
 ipc::Handler forwardExec(backend::Runner runner, backend::Spec spec,
-                         std::chrono::nanoseconds timeout) {
-  return [runner = std::move(runner), spec = std::move(spec), timeout](
+                         std::chrono::nanoseconds timeout, std::shared_ptr<databaseTurns> turns) {
+  const bool opensDatabase = !spec.Passthrough && std::find(spec.Args.begin(), spec.Args.end(),
+                                                            "${database}") != spec.Args.end();
+  if (!opensDatabase) turns = nullptr;
+  return [runner = std::move(runner), spec = std::move(spec), timeout, turns = std::move(turns)](
              const Context& ctx, const ipc::Envelope& req) -> Result<ipc::RawJson> {
     Result<backend::Call> call = decodeCall(spec, req.Payload);
     if (!call) return call.error();
     Context run_ctx = ctx.WithTimeout(timeout);
     CancelOnExit release(run_ctx);
-    return runner.Run(run_ctx, spec, *call);
+    // The wait counts against the call's own deadline; when it runs out, Run
+    // reports the context's error without starting anything.
+    std::optional<databaseTurns::Turn> turn;
+    if (turns && call->Params) {
+      if (auto db = call->Params->find("database"); db != call->Params->end()) {
+        Result<databaseTurns::Turn> t = turns->Wait(run_ctx, databaseTurns::Key(db->second));
+        if (t) turn.emplace(std::move(t).value());
+      }
+    }
+    Result<ipc::RawJson> payload = runner.Run(run_ctx, spec, *call);
+    // Known not to fit a frame: answered as an answer too large to send.
+    if (!payload && payload.error().SameAs(backend::ErrPayloadTooLarge)) {
+      ipc::LogOversizedAnswer(req);
+      return ipc::ErrFrameTooLarge;
+    }
+    return payload;
   };
 }
 

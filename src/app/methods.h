@@ -3,9 +3,11 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "app/database_turns.h"
 #include "backend/args.h"
 #include "backend/runner.h"
 #include "base/result.h"
@@ -23,9 +25,12 @@ void registerHandlers(ipc::Dispatcher& dispatcher, const backend::Runner& runner
                       const std::string& version);
 
 // A handler that decodes the payload for `spec` and runs it with a deadline
-// of `timeout` from the request's start.
+// of `timeout` from the request's start. When the template opens a database
+// (it holds ${database}) and `turns` is given, calls naming the same
+// database file wait for each other in `turns` within that deadline.
 ipc::Handler forwardExec(backend::Runner runner, backend::Spec spec,
-                         std::chrono::nanoseconds timeout);
+                         std::chrono::nanoseconds timeout,
+                         std::shared_ptr<databaseTurns> turns = nullptr);
 
 // Pass-through methods read {"args":[...],"stdin":"..."} (names matched
 // ignoring case); the others take a flat object of parameters, the member

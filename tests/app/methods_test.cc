@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/duration.h"
 #include "app/help.h"
@@ -157,6 +159,75 @@ TEST_F(FakeDuckdb, TimeoutKillsTheProgram) {
   Context conn = Context::Background().WithCancel();
   conn.Cancel();
   EXPECT_EQ(show(h(conn, ipc::Envelope{})), "error: backend: " + program + ": context canceled: ");
+}
+
+// Runs duckdb.query calls on separate threads, each started `gap` after the
+// previous one, and returns the lines the fake program logged.
+std::vector<std::string> overlapLog(const std::string& dir, const std::string& program,
+                                    const std::vector<std::string>& databases,
+                                    std::chrono::milliseconds gap) {
+  const std::string log = dir + "/calls.log";
+  std::ofstream(program) << "#!/bin/sh\necho \"start $4\" >> " << log
+                         << "\nsleep 0.3\necho \"end $4\" >> " << log << "\n";
+  auto turns = std::make_shared<databaseTurns>();
+  ipc::Handler h = forwardExec(newDuckdbRunner(program),
+                               backend::Spec{{"${database}", "-box", "-c", "${sql}"}}, 60s, turns);
+  std::vector<std::thread> calls;
+  std::vector<std::string> answers(databases.size());
+  for (size_t i = 0; i < databases.size(); ++i) {
+    calls.emplace_back([&, i] {
+      ipc::Envelope req;
+      req.Payload = R"({"database":")" + databases[i] + R"(","sql":")" + std::to_string(i) + "\"}";
+      answers[i] = show(h(Context::Background(), req));
+    });
+    std::this_thread::sleep_for(gap);
+  }
+  for (auto& t : calls) t.join();
+  for (const std::string& a : answers) EXPECT_EQ(a.rfind("{\"exit\":0,", 0), 0u) << a;
+  std::vector<std::string> lines;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(FakeDuckdb, CallsOnOneDatabaseFileTakeTurnsInArrivalOrder) {
+  // One file under four spellings: the calls run one after another, in the
+  // order they arrived.
+  const std::string db = dir + "/shared.duckdb";
+  const std::vector<std::string> spellings = {db, dir + "/./shared.duckdb", dir + "//shared.duckdb",
+                                              dir + "/sub/../shared.duckdb"};
+  EXPECT_EQ(overlapLog(dir, program, spellings, 30ms),
+            (std::vector<std::string>{"start 0", "end 0", "start 1", "end 1", "start 2", "end 2",
+                                      "start 3", "end 3"}));
+}
+
+TEST_F(FakeDuckdb, CallsOnDifferentOrInMemoryDatabasesOverlap) {
+  for (const auto& databases : {std::vector<std::string>{":memory:", ":memory:"},
+                                std::vector<std::string>{dir + "/a.duckdb", dir + "/b.duckdb"}}) {
+    std::filesystem::remove(dir + "/calls.log");
+    std::vector<std::string> lines = overlapLog(dir, program, databases, 0ms);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[1].rfind("start", 0), 0u) << databases[0] << ": both run at once";
+  }
+}
+
+TEST_F(FakeDuckdb, WaitingForADatabaseEndsAtTheCallsDeadline) {
+  std::ofstream(program) << "#!/bin/sh\nsleep 1\necho done\n";
+  auto turns = std::make_shared<databaseTurns>();
+  const backend::Spec spec{{"${database}", "-c", "${sql}"}};
+  ipc::Handler slow = forwardExec(newDuckdbRunner(program), spec, 60s, turns);
+  ipc::Handler quick = forwardExec(newDuckdbRunner(program), spec, 300ms, turns);
+  ipc::Envelope req;
+  req.Payload = R"({"database":")" + dir + R"(/x.duckdb","sql":"SELECT 1"})";
+  std::string first;
+  std::thread holder([&] { first = show(slow(Context::Background(), req)); });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(show(quick(Context::Background(), req)),
+            "error: backend: " + program + ": context deadline exceeded: ");
+  holder.join();
+  EXPECT_EQ(first, printed("done"));
+  // The queue is free again once the holder is done.
+  EXPECT_EQ(show(slow(Context::Background(), req)), printed("done"));
 }
 
 TEST(DecodeCall, TemplatedMethodsTakeStringParams) {
