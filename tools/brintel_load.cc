@@ -11,6 +11,9 @@
 //       p50/p99 of spawning PROGRAM directly and reading all its output.
 //   brintel-load idle --socket PATH --pid PID [--conns N]
 //       RSS of PID idle, then with N idle connections open.
+//   brintel-load peak --socket PATH --pid PID [--conns N] [--method M] [--payload JSON]
+//       N connections send one request each at once; prints PID's peak RSS
+//       while they run (sampled every 2 ms) against its RSS before.
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -227,14 +230,52 @@ int Idle(const Args& a) {
   return 0;
 }
 
+int Peak(const Args& a) {
+  const long before = RssKiB(a.pid);
+  std::atomic<long> peak{before};
+  std::atomic<bool> done{false};
+  std::thread sampler([&] {
+    while (!done) {
+      peak = std::max(peak.load(), RssKiB(a.pid));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  std::atomic<int> replies{0}, errors{0}, failures{0};
+  std::vector<std::thread> threads;
+  for (int c = 0; c < a.conns; ++c) {
+    threads.emplace_back([&, c] {
+      int fd = Dial(a.socket);
+      brintel::ipc::Envelope req{"req", std::to_string(c), a.method, "", 0, a.payload, ""};
+      if (fd < 0 || brintel::ipc::WriteFrame(fd, req)) {
+        failures++;
+      } else if (auto answer = brintel::ipc::ReadFrame(fd); !answer.ok()) {
+        failures++;
+      } else {
+        (answer->Type == "err" ? errors : replies)++;
+      }
+      if (fd >= 0) close(fd);
+    });
+  }
+  for (auto& t : threads) t.join();
+  done = true;
+  sampler.join();
+  std::printf(
+      "peak conns=%d before_rss=%ld KiB peak_rss=%ld KiB per_request=%.1f MiB replies=%d "
+      "errors=%d failed=%d\n",
+      a.conns, before, peak.load(), double(peak.load() - before) / 1024.0 / a.conns, replies.load(),
+      errors.load(), failures.load());
+  return failures ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   Args a;
   if (argc < 2) {
-    std::fputs("usage: brintel-load roundtrip|echo|spawn|idle [options] (see the source header)\n",
-               stderr);
+    std::fputs(
+        "usage: brintel-load roundtrip|echo|spawn|idle|peak [options] (see the source header)\n",
+        stderr);
     return 2;
   }
   a.mode = argv[1];
@@ -265,6 +306,7 @@ int main(int argc, char** argv) {
   if (a.mode == "echo") return Echo(a);
   if (a.mode == "spawn") return Spawn(a);
   if (a.mode == "idle") return Idle(a);
+  if (a.mode == "peak") return Peak(a);
   std::fprintf(stderr, "brintel-load: unknown mode %s\n", a.mode.c_str());
   return 2;
 }

@@ -20,25 +20,54 @@ Error launchError(const std::string& exe, const Error& cause, const capBuffer& e
                      ": " + std::string(text::TrimSpace(err.String())));
 }
 
+// The bytes of `text` that compaction cannot remove: it drops only white
+// space, and its escapes only add bytes.
+size_t compactLowerBound(std::string_view text) {
+  return text.size() - static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+           return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+         }));
+}
+
 // Standard output as the payload when it is one clean JSON value, else the
-// result object.
-json::RawJson shapeResult(int exit, const capBuffer& out, const capBuffer& err) {
+// result object. With a payload limit, a payload that cannot fit is refused
+// before its text is built, so a request never holds much more than its two
+// capped buffers.
+Result<json::RawJson> shapeResult(int exit, const capBuffer& out, const capBuffer& err,
+                                  size_t limit) {
   const std::string_view stdout_text = text::TrimSpace(out.String());
   if (exit == 0 && !stdout_text.empty() && !out.truncated() && json::Valid(stdout_text)) {
-    return json::RawJson(stdout_text);
+    if (limit == 0 || stdout_text.size() <= limit) return json::RawJson(stdout_text);
+    if (compactLowerBound(stdout_text) > limit) return ErrPayloadTooLarge;
+    json::RawJson compact;
+    (void)json::AppendCompact(compact, stdout_text);  // valid, so it cannot fail
+    if (compact.size() > limit) return ErrPayloadTooLarge;
+    return compact;
   }
-  json::RawJson result = "{\"exit\":" + std::to_string(exit) + ",\"stderr\":";
-  json::AppendString(result, text::TrimSpace(err.String()));
-  result += ",\"stdout\":";
+  const std::string_view stderr_text = text::TrimSpace(err.String());
+  const std::string head = "{\"exit\":" + std::to_string(exit) + ",\"stderr\":";
+  const bool truncated = out.truncated() || err.truncated();
+  constexpr std::string_view kStdout = ",\"stdout\":";
+  const std::string_view tail = truncated ? ",\"truncated\":true}" : ",\"truncated\":false}";
+  if (limit > 0) {
+    const size_t size = head.size() + json::EncodedStringSize(stderr_text) + kStdout.size() +
+                        json::EncodedStringSize(stdout_text) + tail.size();
+    if (size > limit) return ErrPayloadTooLarge;
+  }
+  json::RawJson result = head;
+  json::AppendString(result, stderr_text);
+  result += kStdout;
   json::AppendString(result, stdout_text);
-  result += out.truncated() || err.truncated() ? ",\"truncated\":true}" : ",\"truncated\":false}";
+  result += tail;
   return result;
 }
 
 }  // namespace
 
-Runner NewRunner(std::vector<std::string> base, std::vector<std::string> envKeys) {
-  return Runner{std::move(base), std::move(envKeys)};
+const Error ErrPayloadTooLarge = Error::New("backend: payload exceeds the size limit");
+
+Runner NewRunner(std::vector<std::string> base, std::vector<std::string> envKeys,
+                 size_t maxPayloadBytes) {
+  return Runner{std::move(base), std::move(envKeys), maxPayloadBytes};
 }
 
 std::vector<std::string> Runner::childEnv() const {
@@ -78,7 +107,7 @@ Result<json::RawJson> Runner::Run(const Context& ctx, const Spec& spec, const Ca
   if (exit == 0 && outcome->transfer_error) {
     return launchError(base[0], outcome->transfer_error, err);
   }
-  return shapeResult(exit, out, err);
+  return shapeResult(exit, out, err, maxPayloadBytes);
 }
 
 }  // namespace brintel::backend

@@ -23,10 +23,18 @@ inline constexpr std::array<std::string_view, 6> baseEnvKeys = {"PATH",   "HOME"
 // (a grandchild may still hold its pipes).
 inline constexpr std::chrono::seconds killGrace{5};
 
+// Run's error for a payload longer than the runner's limit.
+extern const Error ErrPayloadTooLarge;
+
 // Immutable after construction; shared by all connections.
 struct Runner {
   std::vector<std::string> base;     // [0]: the executable; the rest lead the arguments
   std::vector<std::string> envKeys;  // extra variables passed to the child
+  // The longest payload worth building (0: no limit). A pass-through payload
+  // longer than this is compacted; one that still does not fit, or a result
+  // object that would not, fails with ErrPayloadTooLarge before its text is
+  // built.
+  size_t maxPayloadBytes = 0;
 
   // Runs the method for one request. The payload is the child's standard
   // output itself when it exited 0 with one untruncated JSON value; otherwise
@@ -44,6 +52,7 @@ struct Runner {
   std::vector<std::string> childEnv() const;
 };
 
-Runner NewRunner(std::vector<std::string> base, std::vector<std::string> envKeys);
+Runner NewRunner(std::vector<std::string> base, std::vector<std::string> envKeys,
+                 size_t maxPayloadBytes = 0);
 
 }  // namespace brintel::backend

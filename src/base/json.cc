@@ -682,6 +682,37 @@ void AppendString(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
+size_t EncodedStringSize(std::string_view s) {
+  size_t size = 2;
+  const auto begin = reinterpret_cast<Bytes>(s.data());
+  const Bytes end = begin + s.size();
+  for (Bytes p = begin; p != end;) {
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      if (kWriteSafe[c]) {
+        size += 1;
+      } else if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' ||
+                 c == '\t') {
+        size += 2;
+      } else {
+        size += 6;
+      }
+      ++p;
+      continue;
+    }
+    const text::Rune r =
+        text::DecodeRune(std::string_view(reinterpret_cast<const char*>(p), end - p));
+    if (r.Invalid()) {
+      size += 6;
+      ++p;
+    } else {
+      size += r.value == 0x2028 || r.value == 0x2029 ? 6 : r.size;
+      p += r.size;
+    }
+  }
+  return size;
+}
+
 std::string EncodeString(std::string_view s) {
   std::string out;
   AppendString(out, s);

@@ -38,6 +38,8 @@ Error AppendCompact(std::string& out, std::string_view text);
 // Appends `s` as a JSON string literal, quotes included.
 void AppendString(std::string& out, std::string_view s);
 std::string EncodeString(std::string_view s);
+// The number of bytes AppendString appends for `s`, found without building it.
+size_t EncodedStringSize(std::string_view s);
 
 // One member of a decoded object: its decoded name and its value's exact text.
 struct Member {

@@ -14,8 +14,7 @@ namespace {
 brintel::Error WriteAnswer(int fd, const Envelope& req, const Envelope& answer) {
   auto err = WriteFrame(fd, answer);
   if (!err || !err.SameAs(ErrFrameTooLarge)) return err;
-  Log("brintel: answer to " + req.Method + " (req_id " + text::Quote(req.ReqID) +
-      ") exceeds the frame limit; sent an error instead");
+  LogOversizedAnswer(req);
   Envelope refusal;
   refusal.Type = kTypeError;
   refusal.ReqID = answer.ReqID;
@@ -34,6 +33,11 @@ Envelope answerOne(const Context& ctx, int fd, const Dispatcher& d, const Envelo
 }
 
 }  // namespace
+
+void LogOversizedAnswer(const Envelope& req) {
+  Log("brintel: answer to " + req.Method + " (req_id " + text::Quote(req.ReqID) +
+      ") exceeds the frame limit; sent an error instead");
+}
 
 brintel::Error Serve(const Context& ctx, int fd, const Dispatcher& d) {
   for (;;) {

@@ -18,4 +18,8 @@ namespace brintel::ipc {
 // ErrFrameTooLarge's message, and the loop goes on.
 brintel::Error Serve(const Context& ctx, int fd, const Dispatcher& d);
 
+// Logs that the answer to `req` did not fit a frame and an error answer was
+// sent instead (also used by handlers that know this before building it).
+void LogOversizedAnswer(const Envelope& req);
+
 }  // namespace brintel::ipc

@@ -115,6 +115,39 @@ TEST(Run, CapsEachStreamAtFourMebibytes) {
   EXPECT_TRUE(r->ends_with("\",\"stdout\":\"\",\"truncated\":true}"));
 }
 
+TEST(Run, PayloadsBeyondTheLimitAreRefusedBeforeTheyAreBuilt) {
+  // The result object of a run that printed "ok" on both streams: 56 bytes.
+  const std::string ok_object = R"({"exit":0,"stderr":"ok","stdout":"ok","truncated":false})";
+  ASSERT_EQ(ok_object.size(), 56u);
+  struct Case {
+    std::string script;
+    size_t limit;
+    std::string want;
+  } cases[] = {
+      {"echo ok; echo ok >&2", 56, ok_object},
+      {"echo ok; echo ok >&2", 55, "error: backend: payload exceeds the size limit"},
+      // Escapes count: two control bytes take twelve.
+      {"printf 'o\\001\\002'; echo ok >&2", 67,
+       R"({"exit":0,"stderr":"ok","stdout":"o\u0001\u0002","truncated":false})"},
+      {"printf 'o\\001\\002'; echo ok >&2", 66, "error: backend: payload exceeds the size limit"},
+      // JSON within the limit passes as printed; beyond it, compacted when
+      // that makes it fit.
+      {"printf '[1, 2]'", 6, "[1, 2]"},
+      {"printf '[1,\\n  2,\\n  3]'", 7, "[1,2,3]"},
+      {"printf '[1,\\n  2,\\n  3]'", 6, "error: backend: payload exceeds the size limit"},
+      {"printf '[\"<\"]'", 4, "error: backend: payload exceeds the size limit"},
+      {"printf '[\"<\",          1]'", 12, R"(["\u003c",1])"},
+      {"printf '[\"<\",          1]'", 11, "error: backend: payload exceeds the size limit"},
+  };
+  for (const Case& c : cases) {
+    Runner runner = NewRunner({"/bin/sh"}, {}, c.limit);
+    Call call;
+    call.Args = {"-c", c.script};
+    EXPECT_EQ(show(runner.Run(Context::Background(), Spec{{}, false, true}, call)), c.want)
+        << c.script << " limit " << c.limit;
+  }
+}
+
 TEST(Run, FeedsStandardInput) {
   EXPECT_EQ(show(runShell("cat", Context::Background(), "{\"in\": [1]}")), "{\"in\": [1]}");
   // Empty input is the null device: cat ends at once.

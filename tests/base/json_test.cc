@@ -36,6 +36,7 @@ TEST(JsonEncodeString, EscapesAsTheProtocolWrites) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(EncodeString(c.in), c.want) << c.in;
+    EXPECT_EQ(EncodedStringSize(c.in), c.want.size()) << c.in;
   }
   std::string out = "x:";
   AppendString(out, "<");
