@@ -1,4 +1,5 @@
 // The dot-commands: settings, catalogue listings, files in and out.
+#include <cstdlib>
 #include <optional>
 
 #include "help.h"
@@ -114,6 +115,20 @@ bool Shell::RunDotCommand(std::string_view line) {
     return one_arg(&path) && RunFile(path);
   }
   if (name == "mode") return DotMode(args);
+  if (name == "maxrows" || name == "maxwidth") {
+    int64_t& limit = name == "maxrows" ? settings_.max_rows : settings_.max_width;
+    if (args.empty()) {
+      output_.buffer() += "current max rows: " + std::to_string(limit) + "\n";
+      return true;
+    }
+    limit = std::strtoll(args[0].c_str(), nullptr, 10);
+    return true;
+  }
+  if (name == "width") {
+    settings_.widths.clear();
+    for (const auto& a : args) settings_.widths.push_back(std::atoi(a.c_str()));
+    return true;
+  }
   if (name == "separator") return DotSeparator(args);
   if (name == "tables") return DotTables(args);
   if (name == "schema") return DotSchema(args);
@@ -126,12 +141,12 @@ bool Shell::RunDotCommand(std::string_view line) {
 
 bool Shell::DotMode(const std::vector<std::string>& args) {
   if (args.size() != 1) {
-    ReportError(std::string("usage: .mode MODE, one of ") + ModeNames());
+    ReportError(std::string("usage: .mode MODE, one of ") + ModeNameList());
     return false;
   }
   std::optional<Mode> mode = ModeByName(args[0]);
   if (!mode) {
-    ReportError("unknown mode \"" + args[0] + "\"; use one of " + ModeNames());
+    ReportError("unknown mode \"" + args[0] + "\"; use one of " + ModeNameList());
     return false;
   }
   settings_.SetMode(*mode);

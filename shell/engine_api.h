@@ -247,6 +247,8 @@ duckdb_type duckdb_decimal_internal_type(duckdb_logical_type type);
 duckdb_type duckdb_enum_internal_type(duckdb_logical_type type);
 uint32_t duckdb_enum_dictionary_size(duckdb_logical_type type);
 char* duckdb_enum_dictionary_value(duckdb_logical_type type, idx_t index);
+// The name a type was given (JSON is a VARCHAR named so); null when none.
+char* duckdb_logical_type_get_alias(duckdb_logical_type type);
 
 // Values, rebuilt from result cells so the engine can cast them to text.
 duckdb_value duckdb_create_double(double input);

@@ -6,9 +6,9 @@ namespace shell {
 namespace {
 
 // Options applied as Steps; those with an argument are listed in kValued.
-constexpr std::string_view kFlags[] = {"ascii",     "box",  "csv",  "html",     "json",
-                                       "jsonlines", "line", "list", "markdown", "table",
-                                       "tabs",      "bail", "echo", "header",   "noheader"};
+constexpr std::string_view kFlags[] = {
+    "ascii",    "box",   "column", "csv",  "html", "json", "jsonlines", "line",    "list",
+    "markdown", "quote", "table",  "tabs", "bail", "echo", "header",    "noheader"};
 constexpr std::string_view kValued[] = {"cmd", "separator", "newline", "nullvalue"};
 
 template <size_t N>

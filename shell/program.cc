@@ -27,7 +27,7 @@ bool ApplyStep(shell::Shell& sh, const shell::Step& step) {
   if (step.option == "cmd") return sh.Execute(step.value);
   shell::Settings& s = sh.settings();
   if (auto mode = shell::ModeByName(step.option)) {
-    s.SetMode(*mode);
+    s.SetModeFromOption(*mode);
   } else if (step.option == "bail") {
     sh.set_bail(true);
   } else if (step.option == "echo") {

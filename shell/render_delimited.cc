@@ -1,18 +1,28 @@
-// csv, list, tabs and ascii: one line per row, cells joined by the column
-// separator. Only csv quotes cells.
+// list, tabs, csv, ascii and tcl: one line per row, cells joined by the
+// column separator, as each chunk arrives.
 #include "renderer.h"
 
 namespace shell {
 namespace {
 
+// Bytes that make csv put a cell in quotes: control characters, quotes and
+// everything outside ASCII.
+struct CsvQuoteBytes {
+  bool quote[256] = {};
+  constexpr CsvQuoteBytes() {
+    for (int c = 0; c < 256; c++) quote[c] = c <= 0x1F || c >= 0x7F || c == '"' || c == '\'';
+  }
+};
+constexpr CsvQuoteBytes kCsvQuote;
+
 class DelimitedRenderer : public Renderer {
  public:
   DelimitedRenderer(const Settings& settings, Output& out)
       : out_(out),
-        csv_(settings.mode == Mode::kCsv),
+        mode_(settings.mode),
         headers_(settings.headers),
-        column_separator_(settings.column_separator),
-        row_separator_(settings.row_separator),
+        column_separator_(mode_ == Mode::kAscii ? "\n" : settings.column_separator),
+        row_separator_(mode_ == Mode::kAscii ? "\n" : settings.row_separator),
         null_(settings.NullText()) {}
 
   void Begin(const ResultShape& shape) override {
@@ -23,7 +33,7 @@ class DelimitedRenderer : public Renderer {
       if (c) buf += column_separator_;
       size_t start = buf.size();
       buf += shape.names[c];
-      QuoteFrom(buf, start);
+      Finish(buf, start);
     }
     buf += row_separator_;
   }
@@ -33,13 +43,13 @@ class DelimitedRenderer : public Renderer {
     for (idx_t r = 0; r < rows.size(); r++) {
       for (size_t c = 0; c < columns_; c++) {
         if (c) buf += column_separator_;
+        size_t start = buf.size();
         if (rows.Null(c, r)) {
           buf += null_;
-          continue;
+        } else {
+          rows.Text(c, r, buf);
         }
-        size_t start = buf.size();
-        rows.Text(c, r, buf);
-        QuoteFrom(buf, start);
+        Finish(buf, start);
       }
       buf += row_separator_;
       out_.Flushed();
@@ -49,9 +59,24 @@ class DelimitedRenderer : public Renderer {
   void End() override {}
 
  private:
-  // Quotes the cell that starts at `start` in place when csv needs it to.
-  void QuoteFrom(std::string& buf, size_t start) const {
-    if (!csv_ || !NeedsQuotes(std::string_view(buf).substr(start))) return;
+  // Quotes or escapes the cell that starts at `start`, in place, as the
+  // mode needs.
+  void Finish(std::string& buf, size_t start) const {
+    if (mode_ == Mode::kCsv) {
+      if (CsvNeedsQuotes(std::string_view(buf).substr(start))) Requote(buf, start);
+    } else if (mode_ == Mode::kTcl) {
+      TclQuote(buf, start);
+    }
+  }
+
+  bool CsvNeedsQuotes(std::string_view cell) const {
+    for (char ch : cell) {
+      if (kCsvQuote.quote[static_cast<unsigned char>(ch)]) return true;
+    }
+    return !column_separator_.empty() && cell.find(column_separator_) != std::string_view::npos;
+  }
+
+  static void Requote(std::string& buf, size_t start) {
     std::string cell = buf.substr(start);
     buf.resize(start);
     buf += '"';
@@ -62,15 +87,47 @@ class DelimitedRenderer : public Renderer {
     buf += '"';
   }
 
-  bool NeedsQuotes(std::string_view cell) const {
+  // tcl: "..." with C escapes; other control bytes and every byte past
+  // ASCII in three-digit octal.
+  static void TclQuote(std::string& buf, size_t start) {
+    std::string cell = buf.substr(start);
+    buf.resize(start);
+    buf += '"';
     for (char ch : cell) {
-      if (ch == '"' || ch == '\n' || ch == '\r') return true;
+      auto b = static_cast<unsigned char>(ch);
+      switch (ch) {
+        case '\\':
+          buf += "\\\\";
+          continue;
+        case '"':
+          buf += "\\\"";
+          continue;
+        case '\t':
+          buf += "\\t";
+          continue;
+        case '\n':
+          buf += "\\n";
+          continue;
+        case '\r':
+          buf += "\\r";
+          continue;
+        default:
+          break;
+      }
+      if (b < 0x20 || b >= 0x7F) {
+        char octal[5] = {'\\', static_cast<char>('0' + (b >> 6)),
+                         static_cast<char>('0' + ((b >> 3) & 7)), static_cast<char>('0' + (b & 7)),
+                         0};
+        buf += octal;
+      } else {
+        buf += ch;
+      }
     }
-    return !column_separator_.empty() && cell.find(column_separator_) != std::string_view::npos;
+    buf += '"';
   }
 
   Output& out_;
-  bool csv_;
+  Mode mode_;
   bool headers_;
   std::string column_separator_;
   std::string row_separator_;

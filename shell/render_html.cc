@@ -1,4 +1,5 @@
-// html: a <table> with a header row of <th> cells and escaped text.
+// html: table rows (no <table> around them), one cell per line, text
+// escaped; the header row of <th> cells only with headers on.
 #include "renderer.h"
 
 namespace shell {
@@ -35,14 +36,13 @@ class HtmlRenderer : public Renderer {
 
   void Begin(const ResultShape& shape) override {
     columns_ = shape.names.size();
-    std::string& buf = out_.buffer();
-    buf += "<table>\n";
     if (!headers_) return;
+    std::string& buf = out_.buffer();
     buf += "<tr>";
     for (const auto& name : shape.names) {
       buf += "<th>";
       AppendEscaped(buf, name);
-      buf += "</th>";
+      buf += "</th>\n";
     }
     buf += "</tr>\n";
   }
@@ -60,14 +60,14 @@ class HtmlRenderer : public Renderer {
           rows.Text(c, r, cell_);
           AppendEscaped(buf, cell_);
         }
-        buf += "</td>";
+        buf += "</td>\n";
       }
       buf += "</tr>\n";
       out_.Flushed();
     }
   }
 
-  void End() override { out_.buffer() += "</table>\n"; }
+  void End() override {}
 
  private:
   Output& out_;

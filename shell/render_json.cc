@@ -38,7 +38,11 @@ class JsonRenderer : public Renderer {
   }
 
   void End() override {
-    if (lines_) return;
+    // An empty result is still one line: "[]" or, for jsonlines, a blank one.
+    if (lines_) {
+      if (rows_ == 0) out_.buffer() += '\n';
+      return;
+    }
     out_.buffer() += rows_ == 0 ? "[]\n" : "]\n";
   }
 

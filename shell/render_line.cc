@@ -1,20 +1,23 @@
-// line: each row as "name = value" lines, names right-aligned, rows apart.
+// line: each row as "name = value" lines, names right-aligned to at least
+// five bytes, rows apart by the row separator.
+#include <algorithm>
+
 #include "renderer.h"
-#include "text_width.h"
 
 namespace shell {
 namespace {
 
 class LineRenderer : public Renderer {
  public:
-  LineRenderer(const Settings& settings, Output& out) : out_(out), null_(settings.NullText()) {}
+  LineRenderer(const Settings& settings, Output& out)
+      : out_(out), null_(settings.NullText()), row_separator_(settings.row_separator) {}
 
   void Begin(const ResultShape& shape) override {
-    size_t width = 0;
-    for (const auto& name : shape.names) width = std::max(width, DisplayWidth(name));
+    size_t width = 5;
+    for (const auto& name : shape.names) width = std::max(width, name.size());
     labels_.clear();
     for (const auto& name : shape.names) {
-      labels_.push_back(std::string(width - DisplayWidth(name), ' ') + name + " = ");
+      labels_.push_back(std::string(width - name.size(), ' ') + name + " = ");
     }
     rows_ = 0;
   }
@@ -22,7 +25,7 @@ class LineRenderer : public Renderer {
   void Rows(const ChunkRows& rows) override {
     std::string& buf = out_.buffer();
     for (idx_t r = 0; r < rows.size(); r++) {
-      if (rows_++) buf += '\n';
+      if (rows_++) buf += row_separator_;
       for (size_t c = 0; c < labels_.size(); c++) {
         buf += labels_[c];
         if (rows.Null(c, r)) {
@@ -41,6 +44,7 @@ class LineRenderer : public Renderer {
  private:
   Output& out_;
   std::string null_;
+  std::string row_separator_;
   std::vector<std::string> labels_;
   uint64_t rows_ = 0;
 };

@@ -38,11 +38,27 @@ void ChunkRows::Json(size_t col, idx_t row, std::string& out) const {
   AppendScalarJson(out, type, spelled_[col][row]);
 }
 
+namespace {
+
+// trash: the statement runs and its rows are fetched, nothing is printed.
+class TrashRenderer : public Renderer {
+ public:
+  void Begin(const ResultShape&) override {}
+  void Rows(const ChunkRows&) override {}
+  void End() override {}
+};
+
+}  // namespace
+
 std::unique_ptr<Renderer> NewRenderer(const Settings& settings, Output& out) {
   switch (settings.mode) {
+    case Mode::kDuckbox:
+      return NewDuckboxRenderer(settings, out);
     case Mode::kBox:
     case Mode::kTable:
     case Mode::kMarkdown:
+    case Mode::kColumn:
+    case Mode::kLatex:
       return NewAlignedRenderer(settings, out);
     case Mode::kJson:
       return NewJsonRenderer(false, out);
@@ -52,10 +68,16 @@ std::unique_ptr<Renderer> NewRenderer(const Settings& settings, Output& out) {
       return NewLineRenderer(settings, out);
     case Mode::kHtml:
       return NewHtmlRenderer(settings, out);
+    case Mode::kQuote:
+    case Mode::kInsert:
+      return NewSqlValuesRenderer(settings, out);
+    case Mode::kTrash:
+      return std::make_unique<TrashRenderer>();
     case Mode::kCsv:
     case Mode::kList:
     case Mode::kTabs:
     case Mode::kAscii:
+    case Mode::kTcl:
       break;
   }
   return NewDelimitedRenderer(settings, out);

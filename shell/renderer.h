@@ -1,6 +1,7 @@
 // Renderer: prints one result. The streaming renderers write each chunk as it
-// arrives; the aligned ones (box, table, markdown) keep the rows' text until
-// End() because every row decides the column widths.
+// arrives; the aligned ones (box, table, markdown, column, latex) keep the
+// rows' text until End() because every row decides the column widths, and
+// duckbox keeps the rows it may show.
 #pragma once
 
 #include <memory>
@@ -52,5 +53,7 @@ std::unique_ptr<Renderer> NewJsonRenderer(bool lines, Output& out);
 std::unique_ptr<Renderer> NewLineRenderer(const Settings& settings, Output& out);
 std::unique_ptr<Renderer> NewHtmlRenderer(const Settings& settings, Output& out);
 std::unique_ptr<Renderer> NewAlignedRenderer(const Settings& settings, Output& out);
+std::unique_ptr<Renderer> NewDuckboxRenderer(const Settings& settings, Output& out);
+std::unique_ptr<Renderer> NewSqlValuesRenderer(const Settings& settings, Output& out);
 
 }  // namespace shell

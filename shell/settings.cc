@@ -3,53 +3,22 @@
 namespace shell {
 namespace {
 
-struct ModeName {
-  const char* name;
-  Mode mode;
-};
-
 constexpr ModeName kModes[] = {
-    {"box", Mode::kBox},   {"table", Mode::kTable}, {"markdown", Mode::kMarkdown},
-    {"csv", Mode::kCsv},   {"json", Mode::kJson},   {"jsonlines", Mode::kJsonLines},
-    {"line", Mode::kLine}, {"list", Mode::kList},   {"tabs", Mode::kTabs},
-    {"html", Mode::kHtml}, {"ascii", Mode::kAscii},
+    {"ascii", Mode::kAscii},       {"box", Mode::kBox},
+    {"column", Mode::kColumn},     {"columns", Mode::kColumn},
+    {"csv", Mode::kCsv},           {"duckbox", Mode::kDuckbox},
+    {"html", Mode::kHtml},         {"insert", Mode::kInsert},
+    {"json", Mode::kJson},         {"jsonlines", Mode::kJsonLines},
+    {"latex", Mode::kLatex},       {"line", Mode::kLine},
+    {"lines", Mode::kLine},        {"list", Mode::kList},
+    {"markdown", Mode::kMarkdown}, {"quote", Mode::kQuote},
+    {"table", Mode::kTable},       {"tabs", Mode::kTabs},
+    {"tcl", Mode::kTcl},           {"trash", Mode::kTrash},
 };
 
 }  // namespace
 
-void Settings::SetMode(Mode m) {
-  mode = m;
-  row_separator = "\n";
-  switch (m) {
-    case Mode::kCsv:
-      column_separator = ",";
-      break;
-    case Mode::kTabs:
-      column_separator = "\t";
-      break;
-    case Mode::kAscii:
-      column_separator = "\x1F";
-      row_separator = "\x1E";
-      break;
-    default:
-      column_separator = "|";
-      break;
-  }
-}
-
-std::string_view Settings::NullText() const {
-  if (null_value) return *null_value;
-  switch (mode) {
-    case Mode::kBox:
-    case Mode::kTable:
-    case Mode::kMarkdown:
-    case Mode::kLine:
-    case Mode::kHtml:
-      return "NULL";
-    default:
-      return "";
-  }
-}
+std::span<const ModeName> ModeTable() { return kModes; }
 
 std::optional<Mode> ModeByName(std::string_view name) {
   for (const auto& m : kModes) {
@@ -58,8 +27,79 @@ std::optional<Mode> ModeByName(std::string_view name) {
   return std::nullopt;
 }
 
-const char* ModeNames() {
-  return "box, table, markdown, csv, json, jsonlines, line, list, tabs, html, ascii";
+const char* ModeReportedName(Mode mode) {
+  if (mode == Mode::kTabs) return "list";
+  for (const auto& m : kModes) {
+    if (m.mode == mode) return m.name;
+  }
+  return "";
+}
+
+std::string ModeNameList() {
+  std::string names;
+  for (const auto& m : kModes) {
+    std::string_view name = m.name;
+    if (name == "columns" || name == "lines") continue;
+    names += name;
+    names += ' ';
+  }
+  return names;
+}
+
+bool MaterialisesResult(Mode mode) {
+  switch (mode) {
+    case Mode::kBox:
+    case Mode::kColumn:
+    case Mode::kDuckbox:
+    case Mode::kLatex:
+    case Mode::kMarkdown:
+    case Mode::kTable:
+    case Mode::kTrash:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void Settings::SetModeFromOption(Mode m) {
+  mode = m;
+  if (m == Mode::kCsv) column_separator = ",";
+  if (m == Mode::kTabs) column_separator = "\t";
+}
+
+void Settings::SetMode(Mode m) {
+  mode = m;
+  switch (m) {
+    case Mode::kList:
+      column_separator = "|";
+      row_separator = "\n";
+      break;
+    case Mode::kCsv:
+      column_separator = ",";
+      row_separator = "\r\n";
+      break;
+    case Mode::kTabs:
+      column_separator = "\t";
+      break;
+    case Mode::kQuote:
+      column_separator = ",";
+      row_separator = "\n";
+      break;
+    case Mode::kTcl:
+      column_separator = " ";
+      row_separator = "\n";
+      break;
+    case Mode::kLine:
+    case Mode::kColumn:
+      row_separator = "\n";
+      break;
+    case Mode::kAscii:
+      column_separator = "\x1F";
+      row_separator = "\x1E";
+      break;
+    default:
+      break;
+  }
 }
 
 }  // namespace shell

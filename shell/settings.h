@@ -1,42 +1,77 @@
 // Settings: how results are printed, changed by options and dot-commands.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace shell {
 
 enum class Mode {
+  kAscii,
   kBox,
-  kTable,
-  kMarkdown,
+  kColumn,
   kCsv,
+  kDuckbox,
+  kHtml,
+  kInsert,
   kJson,
   kJsonLines,
+  kLatex,
   kLine,
   kList,
+  kMarkdown,
+  kQuote,
+  kTable,
   kTabs,
-  kHtml,
-  kAscii
+  kTcl,
+  kTrash,
 };
 
+struct ModeName {
+  const char* name;
+  Mode mode;
+};
+
+// Every mode by name, in the order `.mode` lists and matches prefixes of
+// them ("columns" and "lines" are accepted spellings of column and line).
+std::span<const ModeName> ModeTable();
+// The mode named exactly `name`, if any.
+std::optional<Mode> ModeByName(std::string_view name);
+// The name `.mode` reports for `mode` (tabs reports itself as list).
+const char* ModeReportedName(Mode mode);
+// "ascii box column ... trash ": every name, each followed by a space.
+std::string ModeNameList();
+
+// Modes that hold the whole result before printing it; the others print
+// rows as they are fetched.
+bool MaterialisesResult(Mode mode);
+
 struct Settings {
-  Mode mode = Mode::kBox;
+  Mode mode = Mode::kDuckbox;
   std::string column_separator = "|";
   std::string row_separator = "\n";
   bool headers = true;
-  // Unset: NULL in the aligned and line modes, empty in the delimited ones.
-  std::optional<std::string> null_value;
+  std::string null_value = "NULL";
+  // The table named by INSERT statements of the insert mode.
+  std::string insert_table = "table";
+  // .width: minimum width of each column in cells; negative right-aligns.
+  std::vector<int> widths;
+  // .maxrows: rows duckbox shows before eliding the middle; negative: all.
+  int64_t max_rows = 40;
+  // .maxwidth: cells duckbox may use; 0 means no limit when the output is
+  // not a terminal.
+  int64_t max_width = 0;
 
-  // Switches mode and takes that mode's separators.
+  // Switches mode as `.mode` does, taking that mode's separators.
   void SetMode(Mode m);
-  std::string_view NullText() const;
+  // Switches mode as a command-line option (-list, -csv ...) does: the
+  // separators stay, except that csv takes ',' (rows still end in "\n").
+  void SetModeFromOption(Mode m);
+  std::string_view NullText() const { return null_value; }
 };
-
-// The mode named `name` ("box", "csv", "jsonlines", ...), if any.
-std::optional<Mode> ModeByName(std::string_view name);
-// Every mode name, for help texts.
-const char* ModeNames();
 
 }  // namespace shell

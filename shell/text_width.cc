@@ -1,5 +1,8 @@
 #include "text_width.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace shell {
 namespace {
 
@@ -8,40 +11,99 @@ struct Range {
   char32_t last;
 };
 
-constexpr Range kZeroWidth[] = {{0x0300, 0x036F}, {0x200B, 0x200F}, {0xFE00, 0xFE0F}};
-constexpr Range kWide[] = {
-    {0x1100, 0x115F}, {0x2E80, 0xA4CF}, {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE30, 0xFE4F},
-    {0xFF00, 0xFF60}, {0xFFE0, 0xFFE6}, {0x1F300, 0x1F64F}, {0x1F900, 0x1F9FF}, {0x20000, 0x3FFFD}};
+// The C library's wcwidth() predates most emoji; these tables come from the
+// Unicode data files instead.
+#include "text_width_table.inc"
 
-bool In(const Range* begin, const Range* end, char32_t c) {
-  for (const Range* r = begin; r != end; r++) {
-    if (c >= r->first && c <= r->last) return true;
-  }
-  return false;
+template <size_t N>
+bool In(const Range (&table)[N], char32_t c) {
+  auto it = std::upper_bound(std::begin(table), std::end(table), c,
+                             [](char32_t v, const Range& r) { return v < r.first; });
+  return it != std::begin(table) && c <= std::prev(it)->last;
 }
+
+// Decodes one code point at `i`; malformed bytes count as one narrow
+// character each.
+char32_t Next(std::string_view text, size_t& i) {
+  auto c = static_cast<unsigned char>(text[i]);
+  size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+  if (len == 1 || i + len > text.size()) {
+    i++;
+    return c < 0x80 ? c : 0xFFFD;
+  }
+  char32_t cp = c & (0x7F >> len);
+  for (size_t k = 1; k < len; k++) {
+    auto b = static_cast<unsigned char>(text[i + k]);
+    if ((b & 0xC0) != 0x80) {
+      i++;
+      return 0xFFFD;
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  i += len;
+  return cp;
+}
+
+constexpr char32_t kZeroWidthJoiner = 0x200D;
+constexpr char32_t kEmojiPresentation = 0xFE0F;
+
+bool IsSkinTone(char32_t c) { return c >= 0x1F3FB && c <= 0x1F3FF; }
+bool IsRegionalIndicator(char32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }
 
 }  // namespace
 
 size_t DisplayWidth(std::string_view text) {
+  size_t widest = 0;
   size_t width = 0;
+  // What the previous code point was, for the sequences that join to it.
+  char32_t last = 0;
+  size_t last_width = 0;
+  bool joined = false;     // the previous code point was a zero-width joiner
+  bool open_flag = false;  // one regional indicator waits for its pair
   size_t i = 0;
   while (i < text.size()) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      width++;
-      i++;
+    char32_t c = Next(text, i);
+    if (c == '\n') {
+      widest = std::max(widest, width);
+      width = 0;
+      last = 0;
       continue;
     }
-    size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    char32_t cp = len == 1 ? c : c & (0x7F >> len);
-    for (size_t k = 1; k < len && i + k < text.size(); k++) {
-      cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    if (c == '\t') {
+      width = (width / 8 + 1) * 8;
+      last = 0;
+      continue;
     }
-    i += len;
-    if (In(std::begin(kZeroWidth), std::end(kZeroWidth), cp)) continue;
-    width += In(std::begin(kWide), std::end(kWide), cp) ? 2 : 1;
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0)) continue;
+    bool after_joiner = joined;
+    joined = c == kZeroWidthJoiner;
+    if (joined) continue;
+    if (after_joiner && last_width == 2) {
+      last = c;  // drawn inside the emoji it joins
+      continue;
+    }
+    if (c == kEmojiPresentation) {
+      if (last_width == 1 && In(kEmojiTextDefault, last)) {
+        width++;
+        last_width = 2;
+      }
+      continue;
+    }
+    if (IsSkinTone(c) && last_width == 2) continue;
+    if (IsRegionalIndicator(c)) {
+      open_flag = !open_flag;
+      if (open_flag) width += 2;
+      last = c;
+      last_width = 2;
+      continue;
+    }
+    open_flag = false;
+    if (In(kZeroWidth, c)) continue;
+    last = c;
+    last_width = In(kWide, c) ? 2 : 1;
+    width += last_width;
   }
-  return width;
+  return std::max(widest, width);
 }
 
 }  // namespace shell

@@ -5,8 +5,11 @@
 
 namespace shell {
 
-// Columns `text` occupies: wide East Asian characters and emoji count two,
-// combining marks none, everything else one per code point.
+// Cells `text` occupies on a terminal: wide East Asian characters and emoji
+// (with their modifiers, variation selectors and zero-width-joined parts)
+// count two, combining marks none, other code points one. A tab advances to
+// the next multiple of eight; a line break starts a new line, and the widest
+// line counts. Control characters take no cell.
 size_t DisplayWidth(std::string_view text);
 
 }  // namespace shell

@@ -1,0 +1,135 @@
+// quote and insert: rows written as SQL literals, so that they read back as
+// the same values. Numbers are bare, NULL is NULL, everything else a string.
+#include "renderer.h"
+#include "sql_keywords.h"
+#include "type_name.h"
+
+namespace shell {
+namespace {
+
+// 'text' with quotes doubled.
+void AppendQuoted(std::string& buf, std::string_view text) {
+  buf += '\'';
+  for (char ch : text) {
+    if (ch == '\'') buf += '\'';
+    buf += ch;
+  }
+  buf += '\'';
+}
+
+// A string for an INSERT statement: line breaks and NUL bytes, which would
+// not survive a line-based reader, become chr() calls joined by concat().
+void AppendInsertString(std::string& buf, std::string_view text) {
+  if (text.find_first_of(std::string_view("\n\r\0", 3)) == std::string_view::npos) {
+    AppendQuoted(buf, text);
+    return;
+  }
+  buf += "concat(";
+  bool first = true;
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); i++) {
+    bool special = i < text.size() && (text[i] == '\n' || text[i] == '\r' || text[i] == '\0');
+    if (i < text.size() && !special) continue;
+    if (i > start) {
+      if (!first) buf += ", ";
+      AppendQuoted(buf, text.substr(start, i - start));
+      first = false;
+    }
+    if (special) {
+      if (!first) buf += ", ";
+      buf += "chr(" + std::to_string(static_cast<unsigned char>(text[i])) + ")";
+      first = false;
+    }
+    start = i + 1;
+  }
+  buf += ')';
+}
+
+class SqlValuesRenderer : public Renderer {
+ public:
+  SqlValuesRenderer(const Settings& settings, Output& out)
+      : out_(out),
+        insert_(settings.mode == Mode::kInsert),
+        headers_(settings.headers),
+        separator_(settings.column_separator),
+        row_separator_(settings.row_separator),
+        table_(settings.insert_table) {}
+
+  void Begin(const ResultShape& shape) override {
+    bare_.clear();
+    for (const auto& type : shape.types) {
+      bool number = IsNumericType(type);
+      // quote leaves booleans bare; insert writes them as strings.
+      bare_.push_back(number || (!insert_ && type.id() == DUCKDB_TYPE_BOOLEAN));
+    }
+    if (insert_) {
+      prefix_ = "INSERT INTO ";
+      AppendIdentifier(prefix_, table_);
+      if (headers_) {
+        prefix_ += '(';
+        for (size_t c = 0; c < shape.names.size(); c++) {
+          if (c) prefix_ += ',';
+          AppendIdentifier(prefix_, shape.names[c]);
+        }
+        prefix_ += ')';
+      }
+      prefix_ += " VALUES(";
+      return;
+    }
+    if (!headers_) return;
+    std::string& buf = out_.buffer();
+    for (size_t c = 0; c < shape.names.size(); c++) {
+      if (c) buf += separator_;
+      AppendQuoted(buf, shape.names[c]);
+    }
+    buf += row_separator_;
+  }
+
+  void Rows(const ChunkRows& rows) override {
+    std::string& buf = out_.buffer();
+    for (idx_t r = 0; r < rows.size(); r++) {
+      if (insert_) buf += prefix_;
+      for (size_t c = 0; c < bare_.size(); c++) {
+        if (c) buf += insert_ ? "," : separator_;
+        if (rows.Null(c, r)) {
+          buf += "NULL";
+          continue;
+        }
+        if (bare_[c]) {
+          rows.Text(c, r, buf);
+          continue;
+        }
+        cell_.clear();
+        rows.Text(c, r, cell_);
+        if (insert_) {
+          AppendInsertString(buf, cell_);
+        } else {
+          AppendQuoted(buf, cell_);
+        }
+      }
+      buf += insert_ ? ");\n" : row_separator_;
+      out_.Flushed();
+    }
+  }
+
+  void End() override {}
+
+ private:
+  Output& out_;
+  bool insert_;
+  bool headers_;
+  std::string separator_;
+  std::string row_separator_;
+  std::string table_;
+  std::string prefix_;
+  std::string cell_;
+  std::vector<bool> bare_;
+};
+
+}  // namespace
+
+std::unique_ptr<Renderer> NewSqlValuesRenderer(const Settings& settings, Output& out) {
+  return std::make_unique<SqlValuesRenderer>(settings, out);
+}
+
+}  // namespace shell

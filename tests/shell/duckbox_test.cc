@@ -1,0 +1,159 @@
+// duckbox, the default mode: type row, alignment, escaping, the row limit
+// with its dotted divider, the width limit and the footers.
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "run_program.h"
+
+namespace shell_test {
+namespace {
+
+struct BoxCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string out;
+};
+
+void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.name; }
+
+class DuckboxTest : public ::testing::TestWithParam<BoxCase> {};
+
+TEST_P(DuckboxTest, PrintsExactly) {
+  const BoxCase& c = GetParam();
+  std::string dir = MakeTempDir();
+  Outcome got = RunDuckdb(c.args, "", dir);
+  EXPECT_EQ(got.out, c.out);
+  EXPECT_EQ(got.err, "");
+  EXPECT_EQ(got.exit_code, 0);
+}
+
+std::string CaseName(const ::testing::TestParamInfo<BoxCase>& info) { return info.param.name; }
+
+// Rows "│ n │" of a one-column integer box of width `w`, for n in [from, to).
+std::string IntRows(int from, int to, size_t w) {
+  std::string out;
+  for (int i = from; i < to; i++) {
+    std::string n = std::to_string(i);
+    out += "│ " + std::string(w - n.size(), ' ') + n + " │\n";
+  }
+  return out;
+}
+
+std::string Dashes(size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; i++) out += "─";
+  return out;
+}
+
+const BoxCase kBoxes[] = {
+    {"default_mode",
+     {"-c", "SELECT 1 AS a, 'hello' AS b"},
+     "┌───────┬─────────┐\n"
+     "│   a   │    b    │\n"
+     "│ int32 │ varchar │\n"
+     "├───────┼─────────┤\n"
+     "│     1 │ hello   │\n"
+     "└───────┴─────────┘\n"},
+    {"no_rows_widens_for_count",
+     {"-c", "SELECT 42 AS empty_result WHERE false"},
+     "┌──────────────┐\n│ empty_result │\n│    int32     │\n└──────────────┘\n     0 rows   \n"},
+    {"no_rows_narrow",
+     {"-c", "SELECT 1 AS x WHERE false"},
+     "┌────────┐\n│   x    │\n│ int32  │\n└────────┘\n  0 rows\n"},
+    {"null_and_control_bytes",
+     {"-c", "SELECT NULL::INT AS n, 'a' || chr(10) || chr(27) || chr(1) || chr(9) AS \"x\ty\""},
+     "┌───────┬───────────┐\n"
+     "│   n   │   x\\ty    │\n"
+     "│ int32 │  varchar  │\n"
+     "├───────┼───────────┤\n"
+     "│  NULL │ a\\n\\e\\1\\t │\n"
+     "└───────┴───────────┘\n"},
+    {"type_names",
+     {"-c",
+      "SELECT 1::TINYINT a, 1::UHUGEINT b, 1.5::DECIMAL(15,2) c, [1] l, {'a': 1, 'B c': 'x'} s, "
+      "MAP {'k': 'v'} m, [1]::INTEGER[1] arr, 'a'::ENUM('a', 'it''s') e, '{}'::JSON j"},
+     "┌──────┬─────────┬───────────────┬───────────┬──────────────────────────────────┬──────────"
+     "─────────────┬────────────┬────────────────────┬──────┐\n"
+     "│  a   │    b    │       c       │     l     │                s                 │         "
+     "  m           │    arr     │         e          │  j   │\n"
+     "│ int8 │ uint128 │ decimal(15,2) │ integer[] │ struct(a integer, \"b c\" varchar) │ map(va"
+     "rchar, varchar) │ integer[1] │ enum('a', 'it''s') │ json │\n"
+     "├──────┼─────────┼───────────────┼───────────┼──────────────────────────────────┼──────────"
+     "─────────────┼────────────┼────────────────────┼──────┤\n"
+     "│    1 │       1 │          1.50 │ [1]       │ {'a': 1, 'B c': x}               │ {k=v}    "
+     "             │ [1]        │ a                  │ {}   │\n"
+     "└──────┴─────────┴───────────────┴───────────┴──────────────────────────────────┴──────────"
+     "─────────────┴────────────┴────────────────────┴──────┘\n"},
+    // Up to three rows past the limit still print whole, with a count.
+    {"limit_plus_three",
+     {"-c", "SELECT range AS i FROM range(43)"},
+     "┌─────────┐\n│    i    │\n│  int64  │\n├─────────┤\n" + IntRows(0, 43, 7) +
+         "└─────────┘\n  43 rows\n"},
+    {"first_and_last_rows",
+     {"-c", "SELECT * FROM range(100)"},
+     "┌────────────┐\n│   range    │\n│   int64    │\n├────────────┤\n" + IntRows(0, 20, 10) +
+         "│          · │\n│          · │\n│          · │\n" + IntRows(80, 100, 10) +
+         "└────────────┘\n   100 rows \n  (40 shown)\n"},
+    {"maxrows_and_columns_footer",
+     {"-c", ".maxrows 4", "-c",
+      "SELECT range AS i, 'row ' || range AS label, range * 1000 AS big FROM range(10)"},
+     "┌───────┬─────────┬───────┐\n"
+     "│   i   │  label  │  big  │\n"
+     "│ int64 │ varchar │ int64 │\n"
+     "├───────┼─────────┼───────┤\n"
+     "│     0 │ row 0   │     0 │\n"
+     "│     1 │ row 1   │  1000 │\n"
+     "│     · │   ·     │    ·  │\n"
+     "│     · │   ·     │    ·  │\n"
+     "│     · │   ·     │    ·  │\n"
+     "│     8 │ row 8   │  8000 │\n"
+     "│     9 │ row 9   │  9000 │\n"
+     "└───────┴─────────┴───────┘\n"
+     "  10 rows       3 columns\n"
+     "         (4 shown)       \n"},
+    {"ten_rows_count_both",
+     {"-c", "SELECT range AS a_long_name, range AS another_long_one FROM range(10)"},
+     "┌─────────────┬──────────────────┐\n"
+     "│ a_long_name │ another_long_one │\n"
+     "│    int64    │      int64       │\n"
+     "├─────────────┼──────────────────┤\n" +
+         [] {
+           std::string rows;
+           for (int i = 0; i < 10; i++) {
+             rows += "│           " + std::to_string(i) + " │                " + std::to_string(i) +
+                     " │\n";
+           }
+           return rows;
+         }() +
+         "└─────────────┴──────────────────┘\n"
+         "  10 rows              2 columns\n"},
+    {"maxrows_unlimited",
+     {"-c", ".maxrows -1", "-c", "SELECT range AS i FROM range(50)"},
+     "┌─────────┐\n│    i    │\n│  int64  │\n├─────────┤\n" + IntRows(0, 50, 7) +
+         "└─────────┘\n  50 rows\n"},
+    {"maxwidth_truncates_and_hides_columns",
+     {"-c", ".maxwidth 80", "-c",
+      "SELECT 1 AS i, repeat('abc', 20) AS a1, repeat('abc', 20) AS a2, repeat('abc', 20) AS a3, "
+      "repeat('abc', 20) AS a4, 'z' AS last"},
+     "┌───────┬──────────────────────┬───┬──────────────────────┬─────────┐\n"
+     "│   i   │          a1          │ … │          a4          │  last   │\n"
+     "│ int32 │       varchar        │ … │       varchar        │ varchar │\n"
+     "├───────┼──────────────────────┼───┼──────────────────────┼─────────┤\n"
+     "│     1 │ abcabcabcabcabcabca… │ … │ abcabcabcabcabcabca… │ z       │\n"
+     "└───────┴──────────────────────┴───┴──────────────────────┴─────────┘\n"
+     "  1 row                                         6 columns (4 shown)\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Duckbox, DuckboxTest, ::testing::ValuesIn(kBoxes), CaseName);
+
+// Without a width limit nothing is cut, however wide.
+TEST(DuckboxWidth, UnlimitedWhenNotATerminal) {
+  std::string dir = MakeTempDir();
+  Outcome got = RunDuckdb({"-c", "SELECT repeat('x', 300) AS wide"}, "", dir);
+  EXPECT_NE(got.out.find("│ " + std::string(300, 'x') + " │\n"), std::string::npos) << got.out;
+  EXPECT_EQ(got.out.find("…"), std::string::npos);
+  EXPECT_NE(got.out.find("┌" + Dashes(302) + "┐\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace shell_test
