@@ -98,7 +98,7 @@ TEST_F(Methods, QueriesInEveryShape) {
   } cases[] = {
       {"duckdb.query", "│ answer │"},
       {"duckdb.query_csv", "answer,s\n42,x"},
-      {"duckdb.query_markdown", "| answer | s   |"},
+      {"duckdb.query_markdown", "| answer | s |\n|-------:|---|\n| 42     | x |"},
   };
   for (const auto& c : cases) {
     auto answer = Ask(c.method, sql);
