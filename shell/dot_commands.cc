@@ -1,30 +1,365 @@
-// The dot-commands: settings, catalogue listings, files in and out.
+// The dot-command table, the parsing of dot-command lines, and the commands
+// that change settings or print.
+#include "dot_commands.h"
+
+#include <algorithm>
 #include <cstdlib>
-#include <optional>
 
 #include "help.h"
-#include "shell.h"
-#include "sql_text.h"
+#include "suggestions.h"
 
 namespace shell {
 namespace {
 
-// Splits a dot-command line into words; single or double quotes group words,
-// and inside double quotes \n, \t, \" and \\ are escapes.
-std::vector<std::string> SplitWords(std::string_view line) {
+bool Cosmetic(const DotCall&) { return true; }
+
+bool Refused(const DotCall& call, const char* what) {
+  call.shell.ReportError(std::string("Error: ") + what +
+                         " is disabled in this program: it does not start other programs");
+  return false;
+}
+
+bool DotShell(const DotCall& call) {
+  if (call.shell.safe_mode()) {
+    call.shell.ReportError(".sh/.system cannot be used in -safe mode");
+    return false;
+  }
+  return Refused(call, "running shell commands (.shell, .system)");
+}
+
+bool DotExcel(const DotCall& call) {
+  if (call.shell.safe_mode()) {
+    call.shell.ReportError(".output/.once/.excel cannot be used in -safe mode");
+    return false;
+  }
+  return Refused(call, ".excel (it opens a spreadsheet program)");
+}
+
+bool SetBoolean(const DotCall& call, bool* target) {
+  *target = ParseBoolean(call.shell, call.args[0]);
+  return true;
+}
+
+bool DotBail(const DotCall& call) {
+  bool on = ParseBoolean(call.shell, call.args[0]);
+  call.shell.bail = on ? Bail::kOn : Bail::kOff;
+  return true;
+}
+bool DotChanges(const DotCall& call) { return SetBoolean(call, &call.shell.changes); }
+bool DotEcho(const DotCall& call) { return SetBoolean(call, &call.shell.echo); }
+bool DotHeaders(const DotCall& call) { return SetBoolean(call, &call.shell.settings().headers); }
+bool DotTimer(const DotCall& call) { return SetBoolean(call, &call.shell.timer); }
+
+bool DotNullValue(const DotCall& call) {
+  call.shell.settings().null_value = call.args[0];
+  return true;
+}
+
+// An exit code as C's strtol reads it with base 0, plus K/M/G multipliers;
+// junk reads as 0.
+int ExitCode(const std::string& text) {
+  char* end = nullptr;
+  long long value = std::strtoll(text.c_str(), &end, 0);
+  if (end && *end) {
+    switch (*end) {
+      case 'k':
+      case 'K':
+        value *= 1000;
+        break;
+      case 'm':
+      case 'M':
+        value *= 1000000;
+        break;
+      case 'g':
+      case 'G':
+        value *= 1000000000;
+        break;
+      default:
+        break;
+    }
+  }
+  return static_cast<int>(value);
+}
+
+bool DotExit(const DotCall& call) {
+  call.shell.exit_request = call.args.empty() ? 0 : ExitCode(call.args[0]);
+  return true;
+}
+
+bool DotQuit(const DotCall& call) {
+  call.shell.exit_request = 0;
+  return true;
+}
+
+bool DotPrint(const DotCall& call) {
+  std::string line;
+  for (size_t i = 0; i < call.args.size(); i++) {
+    if (i) line += ' ';
+    line += call.args[i];
+  }
+  call.shell.output().buffer() += line + "\n";
+  return true;
+}
+
+bool DotHelp(const DotCall& call) {
+  std::string text =
+      call.args.empty() || call.args[0] == "-all" ? DotCommandHelp() : DotCommandHelp(call.args[0]);
+  if (text.empty()) text = "Nothing matches '" + call.args[0] + "'\n";
+  call.shell.output().buffer() += text;
+  return true;
+}
+
+bool DotVersion(const DotCall& call) {
+  call.shell.output().buffer() += "DuckDB " + call.shell.VersionLine() + "\n";
+  return true;
+}
+
+bool DotEdit(const DotCall& call) {
+  call.shell.ReportError("Command \"edit\" is unsupported in the current version of the CLI");
+  return false;
+}
+
+// An exact mode name, else the first in table order that starts with `typed`.
+std::optional<Mode> ModeByPrefix(std::string_view typed) {
+  if (std::optional<Mode> exact = ModeByName(typed)) return exact;
+  for (const auto& entry : ModeTable()) {
+    if (std::string_view(entry.name).starts_with(typed)) return entry.mode;
+  }
+  return std::nullopt;
+}
+
+bool DotMode(const DotCall& call) {
+  Settings& settings = call.shell.settings();
+  if (call.args.empty()) {
+    call.shell.output().buffer() +=
+        std::string("current output mode: ") + ModeReportedName(settings.mode) + "\n";
+    return true;
+  }
+  std::optional<Mode> mode = ModeByPrefix(call.args[0]);
+  if (!mode) {
+    call.shell.ReportError("Error: mode should be one of: " + ModeNameList());
+    return false;
+  }
+  if (call.args.size() == 2 && *mode != Mode::kInsert) {
+    call.shell.set_failed();
+    call.shell.WriteError("TABLE argument can only be used with .mode insert");
+    return false;
+  }
+  settings.SetMode(*mode);
+  if (call.args.size() == 2) settings.insert_table = call.args[1];
+  return true;
+}
+
+// Separators are given with C escapes, already undone by the word splitter.
+bool DotSeparator(const DotCall& call) {
+  call.shell.settings().column_separator = call.args[0];
+  if (call.args.size() == 2) call.shell.settings().row_separator = call.args[1];
+  return true;
+}
+
+// "\n" for a line break, as .show quotes separators.
+std::string Escaped(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    switch (c) {
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out + "\"";
+}
+
+bool DotShow(const DotCall& call) {
+  Shell& sh = call.shell;
+  Settings& s = sh.settings();
+  std::string mode = ModeReportedName(s.mode);
+  auto line = [](const char* label, const std::string& value) {
+    std::string text(12 - std::string_view(label).size(), ' ');
+    return text + label + ": " + value + "\n";
+  };
+  std::string out = line("echo", sh.echo ? "on" : "off") +
+                    line("headers", s.headers ? "on" : "off") + line("mode", mode) +
+                    line("nullvalue", Escaped(s.NullText())) +
+                    line("output", sh.output().to_stdout() ? "stdout" : sh.output().path()) +
+                    line("colseparator", Escaped(s.column_separator)) +
+                    line("rowseparator", Escaped(s.row_separator));
+  std::string widths;
+  for (int w : s.widths) widths += std::to_string(w) + " ";
+  out += line("width", widths);
+  out += line("filename", sh.database_path());
+  sh.output().buffer() += out;
+  return true;
+}
+
+bool DotWidth(const DotCall& call) {
+  std::vector<int> widths;
+  for (const auto& a : call.args) widths.push_back(std::atoi(a.c_str()));
+  call.shell.settings().widths = std::move(widths);
+  return true;
+}
+
+bool DotMaxRows(const DotCall& call) {
+  Settings& s = call.shell.settings();
+  if (call.args.empty()) {
+    call.shell.output().buffer() += "current max rows: " + std::to_string(s.max_rows) + "\n";
+    return true;
+  }
+  s.max_rows = std::strtoll(call.args[0].c_str(), nullptr, 10);
+  return true;
+}
+
+bool DotMaxWidth(const DotCall& call) {
+  Settings& s = call.shell.settings();
+  if (call.args.empty()) {
+    // "rows" is what the reference program prints here too.
+    call.shell.output().buffer() += "current max rows: " + std::to_string(s.max_width) + "\n";
+    return true;
+  }
+  s.max_width = std::strtoll(call.args[0].c_str(), nullptr, 10);
+  return true;
+}
+
+bool DotSafeMode(const DotCall& call) { return call.shell.EnterSafeMode(); }
+
+const DotCommand kCommands[] = {
+    {"bail", 3, 1, 1, "on|off", "Stop after hitting an error.  Default OFF", DotBail},
+    {"binary", 3, 1, 1, "on|off", "Turn binary output on or off.  Default OFF", Cosmetic},
+    {"cd", 0, 1, 1, "DIRECTORY", "Change the working directory to DIRECTORY", DotCd},
+    {"changes", 3, 1, 1, "on|off", "Show number of rows changed by SQL", DotChanges},
+    {"echo", 3, 1, 1, "on|off", "Turn command echo on or off", DotEcho},
+    // .dump goes here, before .display_colors: ".d" means .dump.
+    {"display_colors", 0, 0, -1, "", nullptr, Cosmetic},
+    {"edit", 0, 0, -1, "", "Open an external text editor (not supported)", DotEdit},
+    {"excel", 0, 0, -1, "", "Display the output of next command in spreadsheet (disabled)",
+     DotExcel},
+    {"exit", 0, 0, 1, "?CODE?", "Exit this program with return-code CODE", DotExit},
+    {"headers", 0, 1, 1, "on|off", "Turn display of headers on or off", DotHeaders},
+    {"help", 0, 0, 1, "?-all? ?PATTERN?", "Show help text for PATTERN", DotHelp},
+    {"highlight", 0, 1, 1, "on|off", "Toggle syntax highlighting (no effect off a terminal)",
+     Cosmetic},
+    {"highlight_colors", 0, 0, -1, "", nullptr, Cosmetic},
+    {"highlight_errors", 0, 0, -1, "", nullptr, Cosmetic},
+    {"highlight_results", 0, 0, -1, "", nullptr, Cosmetic},
+    {"import", 0, 2, -1, "FILE TABLE", "Import data from FILE into TABLE", DotImport},
+    {"log", 0, 1, 1, "FILE|off", "Turn logging on or off.  FILE can be stderr/stdout", DotLog},
+    {"maxrows", 0, 0, 2, "COUNT", "Sets the maximum number of rows for display (duckbox)",
+     DotMaxRows},
+    {"maxwidth", 0, 0, 1, "COUNT", "Sets the maximum width in characters (duckbox)", DotMaxWidth},
+    {"mode", 0, 0, 2, "MODE ?TABLE?", "Set output mode", DotMode},
+    {"multiline", 0, 0, -1, "", nullptr, Cosmetic},
+    {"nullvalue", 0, 1, 1, "STRING", "Use STRING in place of NULL values", DotNullValue},
+    {"once", 0, 0, -1, "FILE", "Output for the next SQL command only to FILE", DotOnce},
+    {"open", 2, 0, -1, "?OPTIONS? ?FILE?", "Close existing database and reopen FILE", DotOpen},
+    {"output", 0, 0, -1, "?FILE?", "Send output to FILE or stdout if FILE is omitted", DotOutput},
+    {"pager", 0, 0, -1, "", nullptr, Cosmetic},
+    {"print", 3, 0, -1, "STRING...", "Print literal STRING", DotPrint},
+    {"progress_bar", 0, 0, -1, "", nullptr, Cosmetic},
+    {"prompt", 0, 0, -1, "", nullptr, Cosmetic},
+    {"quit", 0, 0, 0, "", "Exit this program", DotQuit},
+    {"read", 3, 1, 1, "FILE", "Read input from FILE", DotRead},
+    {"read_line_version", 0, 0, -1, "", nullptr, Cosmetic},
+    {"render_completion", 0, 0, -1, "", nullptr, Cosmetic},
+    {"render_errors", 0, 0, -1, "", nullptr, Cosmetic},
+    {"safe_mode", 0, 0, 0, "", "Enable safe-mode: no file access, configuration locked",
+     DotSafeMode},
+    {"schema", 0, 0, 2, "?PATTERN?", "Show the CREATE statements matching PATTERN", DotSchema},
+    {"separator", 0, 1, 2, "COL ?ROW?", "Change the column and row separators", DotSeparator},
+    {"shell", 0, 0, -1, "CMD ARGS...", "Run CMD ARGS... in a system shell (disabled)", DotShell},
+    {"show", 0, 0, 0, "", "Show the current values for various settings", DotShow},
+    {"singleline", 0, 0, -1, "", nullptr, Cosmetic},
+    {"startup_text", 0, 0, -1, "", nullptr, Cosmetic},
+    {"system", 0, 0, -1, "CMD ARGS...", "Run CMD ARGS... in a system shell (disabled)", DotShell},
+    {"tables", 2, 0, 1, "?TABLE?", "List names of tables matching LIKE pattern TABLE", DotTables},
+    {"timer", 0, 1, 1, "on|off", "Turn SQL timer on or off", DotTimer},
+    {"ui_command", 0, 0, -1, "", nullptr, Cosmetic},
+    {"version", 0, 0, 0, "", "Show the version", DotVersion},
+    {"width", 0, 0, -1, "NUM1 NUM2 ...", "Set minimum column widths for columnar output", DotWidth},
+};
+
+}  // namespace
+
+std::span<const DotCommand> DotCommands() { return kCommands; }
+
+const DotCommand* FindDotCommand(std::string_view typed) {
+  if (typed.empty()) return nullptr;
+  for (const auto& command : kCommands) {
+    if (std::string_view(command.name) == typed) return &command;
+  }
+  for (const auto& command : kCommands) {
+    std::string_view name = command.name;
+    if (name.substr(0, typed.size()) == typed &&
+        typed.size() >= static_cast<size_t>(command.min_prefix)) {
+      return &command;
+    }
+  }
+  return nullptr;
+}
+
+std::vector<std::string> SplitDotWords(std::string_view line) {
   std::vector<std::string> words;
   size_t i = 0;
+  auto escape = [&](std::string& word) {
+    char e = line[++i];
+    switch (e) {
+      case 'a':
+        word += '\a';
+        break;
+      case 'b':
+        word += '\b';
+        break;
+      case 't':
+        word += '\t';
+        break;
+      case 'n':
+        word += '\n';
+        break;
+      case 'v':
+        word += '\v';
+        break;
+      case 'f':
+        word += '\f';
+        break;
+      case 'r':
+        word += '\r';
+        break;
+      default:
+        if (e >= '0' && e <= '7') {
+          int value = e - '0';
+          for (int k = 0; k < 2 && i + 1 < line.size() && line[i + 1] >= '0' && line[i + 1] <= '7';
+               k++) {
+            value = value * 8 + (line[++i] - '0');
+          }
+          word += static_cast<char>(value);
+        } else {
+          word += e;  // \" \' \\ and any other escaped character
+        }
+    }
+  };
   while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) i++;
+    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) i++;
     if (i >= line.size()) break;
     std::string word;
     char quote = line[i] == '\'' || line[i] == '"' ? line[i++] : '\0';
     while (i < line.size()) {
       char c = line[i];
-      if (quote ? c == quote : (c == ' ' || c == '\t')) break;
-      if (quote == '"' && c == '\\' && i + 1 < line.size()) {
-        char e = line[++i];
-        word += e == 'n' ? '\n' : e == 't' ? '\t' : e;
+      if (quote ? c == quote : std::isspace(static_cast<unsigned char>(c))) break;
+      if (quote != '\'' && c == '\\' && i + 1 < line.size()) {
+        escape(word);
       } else {
         word += c;
       }
@@ -36,221 +371,52 @@ std::vector<std::string> SplitWords(std::string_view line) {
   return words;
 }
 
-// Separators may be written with C escapes: "\t", "\n", "\r", "\\".
-std::string Unescape(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); i++) {
-    if (text[i] == '\\' && i + 1 < text.size()) {
-      char e = text[++i];
-      out += e == 't' ? '\t' : e == 'n' ? '\n' : e == 'r' ? '\r' : e;
-    } else {
-      out += text[i];
-    }
+bool ParseBoolean(Shell& shell, std::string_view word) {
+  std::string lower;
+  for (char c : word) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == "on" || lower == "yes" || lower == "true") return true;
+  if (lower == "off" || lower == "no" || lower == "false") return false;
+  if (!lower.empty() && (std::isdigit(static_cast<unsigned char>(lower[0])) ||
+                         ((lower[0] == '-' || lower[0] == '+') && lower.size() > 1))) {
+    return std::strtoll(lower.c_str(), nullptr, 0) != 0;
   }
-  return out;
-}
-
-std::optional<bool> ParseSwitch(std::string_view word) {
-  if (word == "on" || word == "1" || word == "yes" || word == "true") return true;
-  if (word == "off" || word == "0" || word == "no" || word == "false") return false;
-  return std::nullopt;
-}
-
-}  // namespace
-
-bool Shell::RunDotCommand(std::string_view line) {
-  std::vector<std::string> words = SplitWords(line.substr(1));
-  if (words.empty()) {
-    ReportError("empty dot-command");
-    return false;
-  }
-  std::string name = words[0];
-  std::vector<std::string> args(words.begin() + 1, words.end());
-  auto one_arg = [&](std::string* out) {
-    if (args.size() != 1) {
-      ReportError("usage: ." + name + (name == "nullvalue" ? " TEXT" : " FILE"));
-      return false;
-    }
-    *out = args[0];
-    return true;
-  };
-  auto on_off = [&](bool* target) {
-    std::optional<bool> value = args.size() == 1 ? ParseSwitch(args[0]) : std::nullopt;
-    if (!value) {
-      ReportError("usage: ." + name + " on|off");
-      return false;
-    }
-    *target = *value;
-    return true;
-  };
-
-  if (name == "quit" || name == "exit") {
-    quit_ = true;
-    return true;
-  }
-  if (name == "help") {
-    output_.buffer() += DotCommandHelp();
-    return true;
-  }
-  if (name == "print") {
-    for (size_t i = 0; i < args.size(); i++) {
-      if (i) output_.buffer() += ' ';
-      output_.buffer() += args[i];
-    }
-    output_.buffer() += '\n';
-    return true;
-  }
-  if (name == "headers" || name == "header") return on_off(&settings_.headers);
-  if (name == "bail") return on_off(&bail_);
-  if (name == "echo") return on_off(&echo_);
-  if (name == "timer") return on_off(&timer_);
-  if (name == "nullvalue") {
-    std::string text;
-    if (!one_arg(&text)) return false;
-    settings_.null_value = text;
-    return true;
-  }
-  if (name == "read") {
-    std::string path;
-    return one_arg(&path) && RunFile(path);
-  }
-  if (name == "mode") return DotMode(args);
-  if (name == "maxrows" || name == "maxwidth") {
-    int64_t& limit = name == "maxrows" ? settings_.max_rows : settings_.max_width;
-    if (args.empty()) {
-      output_.buffer() += "current max rows: " + std::to_string(limit) + "\n";
-      return true;
-    }
-    limit = std::strtoll(args[0].c_str(), nullptr, 10);
-    return true;
-  }
-  if (name == "width") {
-    settings_.widths.clear();
-    for (const auto& a : args) settings_.widths.push_back(std::atoi(a.c_str()));
-    return true;
-  }
-  if (name == "separator") return DotSeparator(args);
-  if (name == "tables") return DotTables(args);
-  if (name == "schema") return DotSchema(args);
-  if (name == "import") return DotImport(args);
-  if (name == "output") return DotOutput(args, false);
-  if (name == "once") return DotOutput(args, true);
-  ReportError("unknown dot-command \"." + name + "\"; .help lists them");
+  shell.WriteError("ERROR: Not a boolean value: \"" + std::string(word) + "\". Assuming \"no\".\n");
   return false;
 }
 
-bool Shell::DotMode(const std::vector<std::string>& args) {
-  if (args.size() != 1) {
-    ReportError(std::string("usage: .mode MODE, one of ") + ModeNameList());
-    return false;
-  }
-  std::optional<Mode> mode = ModeByName(args[0]);
-  if (!mode) {
-    ReportError("unknown mode \"" + args[0] + "\"; use one of " + ModeNameList());
-    return false;
-  }
-  settings_.SetMode(*mode);
-  return true;
+bool UsageError(Shell& shell, const DotCommand& command) {
+  std::string usage = std::string(".") + command.name;
+  if (*command.usage) usage += std::string(" ") + command.usage;
+  shell.ReportError(std::string("Invalid Command Error: Invalid usage of command '.") +
+                    command.name + "'\n\nUsage: '" + usage + "'");
+  return false;
 }
 
-bool Shell::DotSeparator(const std::vector<std::string>& args) {
-  if (args.empty() || args.size() > 2) {
-    ReportError("usage: .separator COL [ROW]");
+bool Shell::RunDotCommand(std::string_view line, Source source) {
+  std::vector<std::string> words = SplitDotWords(line.substr(1));
+  std::string typed = words.empty() ? "" : words[0];
+  const DotCommand* command = FindDotCommand(typed);
+  if (!command) {
+    std::vector<std::string> names;
+    for (const auto& c : kCommands) {
+      if (c.help) names.push_back(std::string(".") + c.name);
+    }
+    std::string message =
+        "Unknown Command Error: Unrecognized command '" + typed + "'\n\nDid you mean: ";
+    std::vector<std::string> close = ClosestNames("." + typed, names);
+    for (size_t i = 0; i < close.size(); i++) {
+      if (i) message += ", ";
+      message += "\"" + close[i] + "\"";
+    }
+    ReportError(message + "\nRun '.help' for more information.");
     return false;
   }
-  settings_.column_separator = Unescape(args[0]);
-  if (args.size() == 2) settings_.row_separator = Unescape(args[1]);
-  return true;
-}
-
-bool Shell::DotOutput(const std::vector<std::string>& args, bool once) {
-  if (args.size() > 1 || (once && args.empty())) {
-    ReportError(once ? "usage: .once FILE" : "usage: .output [FILE]");
-    return false;
+  DotArgs args(words.begin() + 1, words.end());
+  if (args.size() < static_cast<size_t>(command->min_args) ||
+      (command->max_args >= 0 && args.size() > static_cast<size_t>(command->max_args))) {
+    return UsageError(*this, *command);
   }
-  std::string error;
-  if (!FinishOutput()) return false;
-  if (!output_.Redirect(args.empty() ? "" : args[0], &error)) {
-    ReportError(error);
-    return false;
-  }
-  once_armed_ = once;
-  return true;
-}
-
-bool Shell::DotTables(const std::vector<std::string>& args) {
-  if (args.size() > 1) {
-    ReportError("usage: .tables [PATTERN]");
-    return false;
-  }
-  std::string pattern = SqlLiteral(args.empty() ? "%" : args[0]);
-  std::vector<std::vector<std::string>> rows;
-  if (!QueryText("SELECT DISTINCT name FROM ("
-                 "SELECT table_name AS name FROM duckdb_tables() WHERE NOT internal "
-                 "UNION ALL SELECT view_name FROM duckdb_views() WHERE NOT internal) "
-                 "WHERE name LIKE " +
-                     pattern + " ORDER BY name",
-                 &rows)) {
-    return false;
-  }
-  for (const auto& row : rows) output_.buffer() += row[0] + "\n";
-  return true;
-}
-
-bool Shell::DotSchema(const std::vector<std::string>& args) {
-  if (args.size() > 1) {
-    ReportError("usage: .schema [PATTERN]");
-    return false;
-  }
-  std::string pattern = SqlLiteral(args.empty() ? "%" : args[0]);
-  std::vector<std::vector<std::string>> rows;
-  if (!QueryText("SELECT sql FROM ("
-                 "SELECT 1 AS kind, table_name AS name, sql FROM duckdb_tables() "
-                 "WHERE NOT internal "
-                 "UNION ALL SELECT 2, view_name, sql FROM duckdb_views() WHERE NOT internal "
-                 "UNION ALL SELECT 3, table_name, sql FROM duckdb_indexes()) "
-                 "WHERE sql IS NOT NULL AND name LIKE " +
-                     pattern + " ORDER BY kind, name, sql",
-                 &rows)) {
-    return false;
-  }
-  for (const auto& row : rows) {
-    std::string sql = row[0];
-    while (!sql.empty() && (sql.back() == '\n' || sql.back() == ' ')) sql.pop_back();
-    if (sql.empty() || sql.back() != ';') sql += ';';
-    output_.buffer() += sql + "\n";
-  }
-  return true;
-}
-
-bool Shell::DotImport(const std::vector<std::string>& args) {
-  std::vector<std::string> rest;
-  for (const auto& a : args) {
-    if (a != "--csv") rest.push_back(a);  // CSV is the only format read
-  }
-  if (rest.size() != 2) {
-    ReportError("usage: .import FILE TABLE");
-    return false;
-  }
-  const std::string& file = rest[0];
-  const std::string& table = rest[1];
-  size_t dot = table.rfind('.');
-  std::string where = "lower(table_name) = lower(" +
-                      SqlLiteral(dot == std::string::npos ? table : table.substr(dot + 1)) + ")";
-  if (dot != std::string::npos) {
-    where += " AND lower(schema_name) = lower(" + SqlLiteral(table.substr(0, dot)) + ")";
-  } else {
-    where += " AND schema_name = current_schema() AND database_name = current_database()";
-  }
-  std::vector<std::vector<std::string>> found;
-  if (!QueryText("SELECT count(*) FROM duckdb_tables() WHERE " + where, &found)) return false;
-  bool exists = !found.empty() && found[0][0] != "0";
-  std::string source = "SELECT * FROM read_csv(" + SqlLiteral(file) + ")";
-  std::string target = SqlQualifiedName(table);
-  std::vector<std::vector<std::string>> ignored;
-  return QueryText(
-      exists ? "INSERT INTO " + target + " " + source : "CREATE TABLE " + target + " AS " + source,
-      &ignored);
+  return command->run(DotCall{*this, args, source});
 }
 
 }  // namespace shell

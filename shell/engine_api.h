@@ -295,4 +295,45 @@ void duckdb_destroy_value(duckdb_value* value);
 // The value's text, which the caller frees with duckdb_free.
 char* duckdb_get_varchar(duckdb_value value);
 
+// Statements' parameters and what their results hold.
+typedef enum {
+  DUCKDB_RESULT_TYPE_INVALID = 0,
+  DUCKDB_RESULT_TYPE_CHANGED_ROWS = 1,
+  DUCKDB_RESULT_TYPE_NOTHING = 2,
+  DUCKDB_RESULT_TYPE_QUERY_RESULT = 3,
+} duckdb_result_type;
+idx_t duckdb_nparams(duckdb_prepared_statement prepared_statement);
+duckdb_result_type duckdb_result_return_type(duckdb_result result);
+
+// Scalar functions the program registers (getenv).
+typedef struct _duckdb_scalar_function {
+  void* internal_ptr;
+} * duckdb_scalar_function;
+typedef struct _duckdb_function_info {
+  void* internal_ptr;
+} * duckdb_function_info;
+typedef void (*duckdb_scalar_function_t)(duckdb_function_info info, duckdb_data_chunk input,
+                                         duckdb_vector output);
+duckdb_scalar_function duckdb_create_scalar_function();
+void duckdb_destroy_scalar_function(duckdb_scalar_function* scalar_function);
+void duckdb_scalar_function_set_name(duckdb_scalar_function scalar_function, const char* name);
+void duckdb_scalar_function_add_parameter(duckdb_scalar_function scalar_function,
+                                          duckdb_logical_type type);
+void duckdb_scalar_function_set_return_type(duckdb_scalar_function scalar_function,
+                                            duckdb_logical_type type);
+void duckdb_scalar_function_set_function(duckdb_scalar_function scalar_function,
+                                         duckdb_scalar_function_t function);
+void duckdb_scalar_function_set_volatile(duckdb_scalar_function scalar_function);
+duckdb_state duckdb_register_scalar_function(duckdb_connection con,
+                                             duckdb_scalar_function scalar_function);
+void duckdb_scalar_function_set_error(duckdb_function_info info, const char* error);
+void duckdb_scalar_function_get_client_context(duckdb_function_info info,
+                                               duckdb_client_context* out_context);
+duckdb_logical_type duckdb_create_logical_type(duckdb_type type);
+void duckdb_vector_assign_string_element_len(duckdb_vector vector, idx_t index, const char* str,
+                                             idx_t str_len);
+void duckdb_vector_ensure_validity_writable(duckdb_vector vector);
+void duckdb_validity_set_row_invalid(uint64_t* validity, idx_t row);
+bool duckdb_get_bool(duckdb_value value);
+
 }  // extern "C"

@@ -2,74 +2,155 @@
 
 #include <string_view>
 
+#include "suggestions.h"
+
 namespace shell {
 namespace {
 
-// Options applied as Steps; those with an argument are listed in kValued.
-constexpr std::string_view kFlags[] = {
-    "ascii",    "box",   "column", "csv",  "html", "json", "jsonlines", "line",    "list",
-    "markdown", "quote", "table",  "tabs", "bail", "echo", "header",    "noheader"};
-constexpr std::string_view kValued[] = {"cmd", "separator", "newline", "nullvalue"};
+constexpr OptionSpec kOptions[] = {
+    {"ascii", nullptr, "set output mode to 'ascii'", OptionKind::kMode},
+    {"bail", nullptr, "stop after hitting an error", OptionKind::kBail},
+    {"batch", nullptr, "force batch I/O'", OptionKind::kBatch},
+    {"box", nullptr, "set output mode to 'box'", OptionKind::kMode},
+    {"column", nullptr, "set output mode to 'column'", OptionKind::kMode},
+    {"cmd", "COMMAND", "run \"COMMAND\" before reading stdin", OptionKind::kCmd},
+    {"csv", nullptr, "set output mode to 'csv'", OptionKind::kMode},
+    {"c", "COMMAND", "run \"COMMAND\" and exit", OptionKind::kCommand},
+    {"dark-mode", nullptr, "use dark mode colors", OptionKind::kDarkMode},
+    {"echo", nullptr, "print commands before execution", OptionKind::kEcho},
+    {"f", "FILENAME", "read/process named file and exit", OptionKind::kFile},
+    {"init", "FILENAME", "read/process named file", OptionKind::kInit},
+    {"header", nullptr, "turn headers on", OptionKind::kHeader},
+    {"h", nullptr, "show help message", OptionKind::kHelp},
+    {"help", nullptr, "show help message", OptionKind::kHelp},
+    {"html", nullptr, "set output mode to 'HTML'", OptionKind::kMode},
+    {"interactive", nullptr, "force interactive I/O", OptionKind::kInteractive},
+    {"json", nullptr, "set output mode to 'json'", OptionKind::kMode},
+    {"jsonlines", nullptr, "set output mode to 'jsonlines'", OptionKind::kMode},
+    {"light-mode", nullptr, "use light mode colors", OptionKind::kLightMode},
+    {"line", nullptr, "set output mode to 'line'", OptionKind::kMode},
+    {"list", nullptr, "set output mode to 'list'", OptionKind::kMode},
+    {"markdown", nullptr, "set output mode to 'markdown'", OptionKind::kMode},
+    {"newline", "SEP", "set output row separator. Default: '\\n'", OptionKind::kNewline},
+    {"no-init", nullptr, "skip processing the init file", OptionKind::kNoInit},
+    {"no-stdin", nullptr, "exit after processing options instead of reading stdin",
+     OptionKind::kNoStdin},
+    {"noheader", nullptr, "turn headers off", OptionKind::kNoHeader},
+    {"nullvalue", "TEXT", "set text string for NULL values. Default 'NULL'",
+     OptionKind::kNullValue},
+    {"quote", nullptr, "set output mode to 'quote'", OptionKind::kMode},
+    {"readonly", nullptr, "open the database read-only", OptionKind::kReadOnly},
+    {"s", "COMMAND", "run \"COMMAND\" and exit", OptionKind::kCommand},
+    {"safe", nullptr, "enable safe-mode", OptionKind::kSafe},
+    {"separator", "SEP", "set output column separator. Default: '|'", OptionKind::kSeparator},
+    {"storage-version", "VER", "database storage compatibility version to use. Default: 'v0.10.0'",
+     OptionKind::kStorageVersion},
+    {"table", nullptr, "set output mode to 'table'", OptionKind::kMode},
+    {"ui", nullptr,
+     "launches a web interface using the ui extension (configurable with .ui_command)",
+     OptionKind::kUi},
+    {"unredacted", nullptr, "allow printing unredacted secrets", OptionKind::kUnredacted},
+    {"unsigned", nullptr, "allow loading of unsigned extensions", OptionKind::kUnsigned},
+    {"version", nullptr, "show DuckDB version", OptionKind::kVersion},
+};
 
-template <size_t N>
-bool Contains(const std::string_view (&list)[N], std::string_view name) {
-  for (auto item : list) {
-    if (item == name) return true;
+const OptionSpec* FindOption(std::string name) {
+  for (int attempt = 0; attempt < 2; attempt++) {
+    for (const auto& option : kOptions) {
+      if (name == option.name) return &option;
+    }
+    // -storage_version is -storage-version.
+    for (char& c : name) {
+      if (c == '_') c = '-';
+    }
   }
-  return false;
+  return nullptr;
+}
+
+std::string UnknownOption(const std::string& program, std::string_view name) {
+  std::vector<std::string> names;
+  for (const auto& option : kOptions) names.push_back(std::string("-") + option.name);
+  std::string text =
+      "Unknown Option Error: Unrecognized option '-" + std::string(name) + "'\n\nDid you mean: ";
+  std::vector<std::string> close = ClosestNames("-" + std::string(name), names);
+  for (size_t i = 0; i < close.size(); i++) {
+    if (i) text += ", ";
+    text += "\"" + close[i] + "\"";
+  }
+  return text + "\nRun '" + program + " -help' for a list of options.\n\n";
+}
+
+std::string MissingArgument(const std::string& program, const OptionSpec& option) {
+  return std::string("Missing Argument Error: Argument '-") + option.name +
+         "' needs 1 arguments, but got 0\nOPTION:\n  -" + option.name + " " + option.arg + "    " +
+         option.help + "\n\nRun '" + program + " -help' for a list of options.\n\n";
 }
 
 }  // namespace
 
+std::span<const OptionSpec> Options() { return kOptions; }
+
 bool ParseCommandLine(int argc, char** argv, Invocation* out, std::string* error) {
+  if (argc > 0 && argv[0] && *argv[0]) out->program = argv[0];
   bool have_database = false;
   for (int i = 1; i < argc; i++) {
     std::string_view arg = argv[i];
     if (arg.size() < 2 || arg[0] != '-') {
       if (!have_database) {
-        out->database = std::string(arg);
+        out->open.path = std::string(arg);
         have_database = true;
       } else {
-        out->sql.emplace_back(arg);  // further arguments are SQL, as with -c
+        out->arguments.push_back({nullptr, std::string(arg)});
+        out->stdin_off = true;
       }
       continue;
     }
     // -name and --name are the same option.
     std::string_view name = arg.substr(arg[1] == '-' ? 2 : 1);
-    auto value = [&](std::string* target) {
-      if (i + 1 >= argc) {
-        *error = "missing argument to " + std::string(arg);
-        return false;
-      }
-      *target = argv[++i];
-      return true;
-    };
-    std::string text;
-    if (name == "help") {
-      out->help = true;
-    } else if (name == "version") {
-      out->version = true;
-    } else if (name == "readonly") {
-      out->read_only = true;
-    } else if (name == "no-stdin") {
-      out->no_stdin = true;
-    } else if (name == "c" || name == "s") {
-      if (!value(&text)) return false;
-      out->sql.push_back(text);
-    } else if (name == "f") {
-      if (!value(&out->script_file)) return false;
-      out->has_script_file = true;
-    } else if (name == "init") {
-      if (!value(&out->init_file)) return false;
-    } else if (Contains(kFlags, name)) {
-      out->steps.push_back({std::string(name), ""});
-    } else if (Contains(kValued, name)) {
-      if (!value(&text)) return false;
-      out->steps.push_back({std::string(name), text});
-    } else {
-      *error = "unknown option: " + std::string(arg);
+    const OptionSpec* option = FindOption(std::string(name));
+    if (!option) {
+      *error = UnknownOption(out->program, name);
       return false;
     }
+    Argument item{option, ""};
+    if (option->arg) {
+      if (i + 1 >= argc) {
+        *error = MissingArgument(out->program, *option);
+        return false;
+      }
+      item.value = argv[++i];
+    }
+    switch (option->kind) {
+      case OptionKind::kCommand:
+      case OptionKind::kFile:
+      case OptionKind::kNoStdin:
+        out->stdin_off = true;
+        break;
+      case OptionKind::kInit:
+        out->init_file = item.value;
+        break;
+      case OptionKind::kNoInit:
+        out->no_init = true;
+        break;
+      case OptionKind::kReadOnly:
+        out->open.read_only = true;
+        break;
+      case OptionKind::kSafe:
+        out->safe = true;
+        break;
+      case OptionKind::kStorageVersion:
+        out->open.storage_version = item.value;
+        break;
+      case OptionKind::kUnredacted:
+        out->open.unredacted = true;
+        break;
+      case OptionKind::kUnsigned:
+        out->open.allow_unsigned = true;
+        break;
+      default:
+        break;
+    }
+    out->arguments.push_back(std::move(item));
   }
   return true;
 }

@@ -42,6 +42,7 @@ bool Output::Redirect(const std::string& path, std::string* error) {
   Flush();
   CloseFile();
   fd_ = fd;
+  path_ = path;
   // A new destination gets a fresh chance to be written.
   write_error_.clear();
   return true;
@@ -50,6 +51,7 @@ bool Output::Redirect(const std::string& path, std::string* error) {
 void Output::CloseFile() {
   if (fd_ != 1) close(fd_);
   fd_ = 1;
+  path_.clear();
 }
 
 }  // namespace shell

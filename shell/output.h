@@ -27,6 +27,8 @@ class Output {
   // `error` tells why.
   bool Redirect(const std::string& path, std::string* error);
   bool to_stdout() const { return fd_ == 1; }
+  // The file output goes to; empty for standard output.
+  const std::string& path() const { return path_; }
 
   // Set once a write failed (a closed pipe, a full disk); later output is
   // dropped. The text says why.
@@ -38,6 +40,7 @@ class Output {
   void CloseFile();
 
   int fd_ = 1;
+  std::string path_;
   std::string buffer_;
   std::string write_error_;
 };

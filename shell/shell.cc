@@ -1,13 +1,15 @@
 #include "shell.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
 
+#include "cli_functions.h"
+#include "interrupt.h"
 #include "renderer.h"
 #include "statement_splitter.h"
 
@@ -16,6 +18,11 @@ namespace {
 
 // .read may nest, but a script that reads itself must end.
 constexpr int kMaxScriptDepth = 64;
+
+constexpr char kParametersError[] =
+    "Prepared statement parameters cannot be used directly\n"
+    "To use prepared statement parameters, use PREPARE to prepare a statement, followed by "
+    "EXECUTE";
 
 struct Times {
   double real;
@@ -32,15 +39,12 @@ Times Now() {
   return {real, seconds(usage.ru_utime), seconds(usage.ru_stime)};
 }
 
-// Statements that only report a row count or success print nothing, as
-// opposed to queries (and INSERT ... RETURNING) whose rows are the point.
-bool PrintsRows(duckdb_result& result) {
-  if (duckdb_result_statement_type(result) == DUCKDB_STATEMENT_TYPE_SELECT) return true;
-  if (duckdb_column_count(&result) != 1) return true;
-  std::string_view name = duckdb_column_name(&result, 0);
-  duckdb_type type = duckdb_column_type(&result, 0);
-  return !((name == "Count" && type == DUCKDB_TYPE_BIGINT) ||
-           (name == "Success" && type == DUCKDB_TYPE_BOOLEAN));
+void WriteFd(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = write(fd, text.data(), text.size());
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
 }
 
 // Owns a result filled by the engine; the caller provides its storage.
@@ -66,18 +70,39 @@ class ChunkHolder {
   duckdb_data_chunk chunk_;
 };
 
+class PreparedHolder {
+ public:
+  ~PreparedHolder() { duckdb_destroy_prepare(&statement_); }
+  duckdb_prepared_statement* out() { return &statement_; }
+  duckdb_prepared_statement get() const { return statement_; }
+
+ private:
+  duckdb_prepared_statement statement_ = nullptr;
+};
+
 }  // namespace
+
+Shell::Shell() = default;
 
 Shell::~Shell() {
   output_.Flush();
+  Close();
+}
+
+void Shell::Close() {
+  SetInterruptTarget(nullptr);
   engine_text_.reset();
   if (conn_) duckdb_disconnect(&conn_);
   if (db_) duckdb_close(&db_);
 }
 
-bool Shell::Open(const std::string& path, bool read_only, std::string* error,
-                 duckdb_database preopened) {
-  if (preopened && path == ":memory:" && !read_only) {
+bool Shell::Open(const OpenOptions& options, std::string* error, duckdb_database preopened) {
+  Close();
+  open_options_ = options;
+  bool plain = options.path == ":memory:" && !options.read_only && !options.allow_unsigned &&
+               !options.unredacted && options.storage_version.empty() && !options.safe &&
+               !safe_mode_;
+  if (preopened && plain) {
     db_ = preopened;
     return Connect(error);
   }
@@ -87,9 +112,15 @@ bool Shell::Open(const std::string& path, bool read_only, std::string* error,
     *error = "cannot create the database configuration";
     return false;
   }
-  if (read_only) duckdb_set_config(config, "access_mode", "READ_ONLY");
+  duckdb_set_config(config, "duckdb_api", "cli");
+  if (options.read_only) duckdb_set_config(config, "access_mode", "READ_ONLY");
+  if (options.allow_unsigned) duckdb_set_config(config, "allow_unsigned_extensions", "true");
+  if (options.unredacted) duckdb_set_config(config, "allow_unredacted_secrets", "true");
+  if (!options.storage_version.empty()) {
+    duckdb_set_config(config, "storage_compatibility_version", options.storage_version.c_str());
+  }
   char* open_error = nullptr;
-  const char* engine_path = path == ":memory:" ? nullptr : path.c_str();
+  const char* engine_path = options.path == ":memory:" ? nullptr : options.path.c_str();
   duckdb_state state = duckdb_open_ext(engine_path, &db_, config, &open_error);
   duckdb_destroy_config(&config);
   if (state == DuckDBError) {
@@ -112,26 +143,53 @@ bool Shell::Connect(std::string* error) {
     *error = "cannot prepare the value formatter";
     return false;
   }
+  if (!RegisterCliFunctions(conn_, error)) return false;
+  SetInterruptTarget(conn_);
+  if (open_options_.safe || safe_mode_) {
+    safe_mode_ = false;
+    if (!EnterSafeMode()) {
+      *error = "cannot enter safe mode";
+      return false;
+    }
+  }
   return true;
+}
+
+bool Shell::EnterSafeMode() {
+  if (safe_mode_) return true;
+  safe_mode_ = true;
+  return RunQuiet("SET enable_external_access=false; SET lock_configuration=true");
+}
+
+bool Shell::Interrupted() { return InterruptReceived(); }
+
+void Shell::WriteError(std::string_view text) {
+  // Results printed so far come first when both streams go to one place.
+  output_.Flush();
+  WriteFd(2, text);
+}
+
+void Shell::WriteStdout(std::string_view text) {
+  if (output_.to_stdout()) {
+    output_.buffer() += text;
+    return;
+  }
+  WriteFd(1, text);
 }
 
 void Shell::ReportError(std::string_view message) {
   failed_ = true;
-  // Results printed so far come first when both streams go to one place.
-  output_.Flush();
-  size_t nl = message.find('\n');
-  std::string line = "Error: ";
-  line += message.substr(0, nl);
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+  // After SIGINT the interrupted query's error is not news.
+  if (Interrupted()) return;
+  std::string line(message);
   line += '\n';
-  ssize_t ignored = write(2, line.data(), line.size());
-  (void)ignored;
+  WriteError(line);
 }
 
 bool Shell::FinishOutput() {
   output_.Flush();
   if (!output_.failed()) return true;
-  std::string message = "cannot write output: " + output_.write_error();
+  std::string message = "Error: cannot write output: " + output_.write_error();
   // Drop the failure so the report itself is not lost with it.
   std::string ignored;
   output_.Redirect("", &ignored);
@@ -139,17 +197,37 @@ bool Shell::FinishOutput() {
   return false;
 }
 
-bool Shell::Execute(std::string_view text) {
+bool Shell::StopsOnError(Source source) const {
+  if (bail == Bail::kOn) return true;
+  if (bail == Bail::kOff) return false;
+  return source != Source::kStdin;
+}
+
+bool Shell::Execute(std::string_view text, Source source) {
   size_t first = text.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) return true;
-  text.remove_prefix(first);
+  bool dot = text[first] == '.';
+  if (dot) text.remove_prefix(first);
   bool restore_after = once_armed_;
-  if (echo_) {
-    output_.buffer() += text;
-    if (text.back() != '\n') output_.buffer() += '\n';
+  if (echo) {
+    WriteStdout(text);
+    if (text.back() != '\n') WriteStdout("\n");
   }
-  bool ok = text[0] == '.' ? RunDotCommand(text) : RunSql(text);
-  if (restore_after && once_armed_ && text.substr(0, 5) != ".once") {
+  bool ok;
+  if (dot) {
+    ok = RunDotCommand(text, source);
+  } else {
+    Times start = timer ? Now() : Times{};
+    ok = RunSql(text);
+    if (timer) {
+      Times end = Now();
+      char line[128];
+      snprintf(line, sizeof line, "Run Time (s): real %.3f user %.6f sys %.6f\n",
+               end.real - start.real, end.user - start.user, end.sys - start.sys);
+      WriteStdout(line);
+    }
+  }
+  if (restore_after && once_armed_) {
     once_armed_ = false;
     ok = FinishOutput() && ok;
     std::string ignored;
@@ -159,8 +237,8 @@ bool Shell::Execute(std::string_view text) {
 }
 
 bool Shell::RunSql(std::string_view sql) {
-  duckdb_extracted_statements extracted = nullptr;
   std::string text(sql);
+  duckdb_extracted_statements extracted = nullptr;
   idx_t count = duckdb_extract_statements(conn_, text.c_str(), &extracted);
   if (count == 0) {
     const char* error = extracted ? duckdb_extract_statements_error(extracted) : nullptr;
@@ -169,40 +247,43 @@ bool Shell::RunSql(std::string_view sql) {
     duckdb_destroy_extracted(&extracted);
     return ok;
   }
+  // Each statement is prepared from its own text so that the position an
+  // error points at is within that statement.
+  std::vector<std::string_view> pieces = SplitStatements(sql);
+  bool own_text = pieces.size() == count;
   bool ok = true;
-  for (idx_t i = 0; i < count && ok && !quit_; i++) {
-    duckdb_prepared_statement statement = nullptr;
-    if (duckdb_prepare_extracted_statement(conn_, extracted, i, &statement) == DuckDBError) {
-      const char* error = duckdb_prepare_error(statement);
+  for (idx_t i = 0; i < count && ok; i++) {
+    PreparedHolder statement;
+    duckdb_state state =
+        own_text ? duckdb_prepare(conn_, std::string(pieces[i]).c_str(), statement.out())
+                 : duckdb_prepare_extracted_statement(conn_, extracted, i, statement.out());
+    if (state == DuckDBError) {
+      const char* error = duckdb_prepare_error(statement.get());
       ReportError(error ? error : "cannot prepare statement");
       ok = false;
+    } else if (duckdb_nparams(statement.get()) > 0) {
+      ReportError(kParametersError);
+      ok = false;
     } else {
-      Times start = timer_ ? Now() : Times{};
-      ok = RunPrepared(statement);
-      if (timer_) {
-        Times end = Now();
-        char line[128];
-        snprintf(line, sizeof line, "Run Time (s): real %.3f user %.6f sys %.6f\n",
-                 end.real - start.real, end.user - start.user, end.sys - start.sys);
-        output_.buffer() += line;
-      }
+      ok = RunStatement(statement.get());
     }
-    duckdb_destroy_prepare(&statement);
+    if (Interrupted()) ok = false;
   }
   duckdb_destroy_extracted(&extracted);
   return ok;
 }
 
-bool Shell::RunPrepared(duckdb_prepared_statement statement) {
+bool Shell::RunStatement(duckdb_prepared_statement statement) {
   ResultHolder result;
   if (duckdb_execute_prepared_streaming(statement, result.get()) == DuckDBError) {
     const char* error = duckdb_result_error(result.get());
     ReportError(error ? error : "query failed");
     return false;
   }
+  duckdb_result_type kind = duckdb_result_return_type(*result.get());
   std::unique_ptr<Renderer> renderer;
   ResultShape shape;
-  if (PrintsRows(*result.get())) {
+  if (kind == DUCKDB_RESULT_TYPE_QUERY_RESULT) {
     idx_t columns = duckdb_column_count(result.get());
     for (idx_t i = 0; i < columns; i++) {
       shape.names.emplace_back(duckdb_column_name(result.get(), i));
@@ -214,7 +295,16 @@ bool Shell::RunPrepared(duckdb_prepared_statement statement) {
   while (true) {
     ChunkHolder chunk(duckdb_fetch_chunk(*result.get()));
     if (!chunk.get()) break;
-    if (renderer) renderer->Rows(ChunkRows(shape, chunk.get()));
+    if (renderer) {
+      renderer->Rows(ChunkRows(shape, chunk.get()));
+    } else if (kind == DUCKDB_RESULT_TYPE_CHANGED_ROWS &&
+               duckdb_data_chunk_get_size(chunk.get()) > 0) {
+      // The one row holds the count of changed rows.
+      auto* count = static_cast<int64_t*>(
+          duckdb_vector_get_data(duckdb_data_chunk_get_vector(chunk.get(), 0)));
+      last_changes_ = *count;
+      total_changes_ += *count;
+    }
     if (output_.failed()) return false;
   }
   if (const char* error = duckdb_result_error(result.get())) {
@@ -225,9 +315,9 @@ bool Shell::RunPrepared(duckdb_prepared_statement statement) {
   return true;
 }
 
-bool Shell::RunStream(FILE* in) {
+bool Shell::RunStream(FILE* in, Source source) {
   if (script_depth_ >= kMaxScriptDepth) {
-    ReportError("scripts nested too deeply");
+    ReportError("Error: scripts nested too deeply");
     return false;
   }
   script_depth_++;
@@ -236,38 +326,74 @@ bool Shell::RunStream(FILE* in) {
   char* line = nullptr;
   size_t capacity = 0;
   ssize_t length;
-  while (!stopped() && (length = getline(&line, &capacity, in)) >= 0) {
+  auto run = [&](std::string_view text) {
+    bool done = Execute(text, source);
+    if (changes && text[text.find_first_not_of(" \t\r\n")] != '.') {
+      char report[96];
+      snprintf(report, sizeof report, "changes: %3lld   total_changes: %lld\n",
+               static_cast<long long>(last_changes_), static_cast<long long>(total_changes_));
+      WriteStdout(report);
+    }
+    ok = done && ok;
+    return done || !StopsOnError(source);
+  };
+  bool go_on = true;
+  while (go_on && !exit_request && !Interrupted()) {
+    output_.Flush();
+    if ((length = getline(&line, &capacity, in)) < 0) break;
     std::string_view text(line, static_cast<size_t>(length));
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
     if (pending.Blank()) {
-      size_t first = text.find_first_not_of(" \t");
-      if (first != std::string_view::npos && text[first] == '.') {
-        pending.Clear();
-        ok = Execute(text.substr(first)) && ok;
+      pending.Clear();
+      if (!text.empty() && text[0] == '.') {
+        go_on = run(text);
         continue;
       }
+      if (!text.empty() && text[0] == '#') continue;
     }
     pending.AddLine(text);
     if (pending.Complete()) {
-      ok = Execute(pending.text()) && ok;
+      go_on = run(pending.text());
       pending.Clear();
     }
   }
   free(line);
-  if (!stopped() && !pending.Blank()) ok = Execute(pending.text()) && ok;
+  if (go_on && !exit_request && !Interrupted() && !pending.Blank()) run(pending.text());
   script_depth_--;
+  if (Interrupted()) ok = false;
   return ok;
 }
 
-bool Shell::RunFile(const std::string& path) {
-  FILE* in = fopen(path.c_str(), "re");
+bool Shell::RunFile(const std::string& path, Source source, const std::string& open_error) {
+  struct stat info {};
+  FILE* in = nullptr;
+  // .read takes regular files only; -f and start-up files take any stream.
+  if (source != Source::kRead || (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))) {
+    in = fopen(path.c_str(), "re");
+  }
   if (!in) {
-    ReportError("cannot open \"" + path + "\": " + strerror(errno));
+    ReportError(open_error);
     return false;
   }
-  bool ok = RunStream(in);
+  bool ok = RunStream(in, source);
   fclose(in);
+  // .exit (or .exit 0) in a file ends that file only.
+  if (exit_request && *exit_request == 0) exit_request.reset();
   return ok;
+}
+
+std::optional<std::string> Shell::TryQuery(const std::string& sql) {
+  ResultHolder result;
+  if (duckdb_query(conn_, sql.c_str(), result.get()) == DuckDBSuccess) return std::nullopt;
+  const char* error = duckdb_result_error(result.get());
+  return error ? error : "query failed";
+}
+
+bool Shell::RunQuiet(const std::string& sql) {
+  std::optional<std::string> error = TryQuery(sql);
+  if (error) ReportError(*error);
+  return !error;
 }
 
 bool Shell::QueryText(const std::string& sql, std::vector<std::vector<std::string>>* rows) {

@@ -16,6 +16,11 @@ void StatementSplitter::AddLine(std::string_view line) {
   size_t start = text_.size();
   text_ += line;
   text_ += '\n';
+  Scan(start, [](size_t) {});
+}
+
+template <typename OnSemicolon>
+void StatementSplitter::Scan(size_t start, OnSemicolon on_semicolon) {
   std::string_view t = text_;
   for (size_t i = start; i < t.size(); i++) {
     char c = t[i];
@@ -56,6 +61,7 @@ void StatementSplitter::AddLine(std::string_view line) {
         }
         significant_ = true;
         ends_with_semicolon_ = c == ';';
+        if (c == ';') on_semicolon(i);
         if (c == '\'') {
           state_ = State::kSingleQuote;
         } else if (c == '"') {
@@ -77,6 +83,22 @@ void StatementSplitter::AddLine(std::string_view line) {
         break;
     }
   }
+}
+
+std::vector<std::string_view> SplitStatements(std::string_view sql) {
+  StatementSplitter splitter;
+  splitter.text_ = sql;
+  std::vector<std::string_view> pieces;
+  size_t begin = 0;
+  auto add = [&](size_t end, size_t body_end) {
+    StatementSplitter piece;
+    piece.AddLine(sql.substr(begin, body_end - begin));
+    if (!piece.Blank()) pieces.push_back(sql.substr(begin, end - begin));
+    begin = end;
+  };
+  splitter.Scan(0, [&](size_t semicolon) { add(semicolon + 1, semicolon); });
+  add(sql.size(), sql.size());
+  return pieces;
 }
 
 }  // namespace shell

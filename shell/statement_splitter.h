@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace shell {
 
@@ -20,6 +21,12 @@ class StatementSplitter {
   void Clear();
 
  private:
+  // Follows quotes and comments over text_[start..]; `on_semicolon` gets the
+  // offset of each ';' that ends a statement.
+  template <typename OnSemicolon>
+  void Scan(size_t start, OnSemicolon on_semicolon);
+  friend std::vector<std::string_view> SplitStatements(std::string_view sql);
+
   enum class State { kCode, kSingleQuote, kDoubleQuote, kDollarQuote, kLineComment, kBlockComment };
 
   std::string text_;
@@ -28,5 +35,10 @@ class StatementSplitter {
   bool significant_ = false;
   bool ends_with_semicolon_ = false;
 };
+
+// The statements of `sql`, each from just after the previous ';' up to and
+// including its own ';' (the last one may lack it); pieces holding only white
+// space and comments are left out.
+std::vector<std::string_view> SplitStatements(std::string_view sql);
 
 }  // namespace shell

@@ -57,7 +57,7 @@ const Case kModes[] = {
      "{\"i\":0}\n{\"i\":1}\n",
      "",
      0},
-    {"tabs", {"-tabs", "-noheader", "-c", "SELECT 1, 'two'"}, "", "1\ttwo\n", "", 0},
+    {"tabs", {"-cmd", ".mode tabs", "-noheader", "-c", "SELECT 1, 'two'"}, "", "1\ttwo\n", "", 0},
     {"separator_newline_nullvalue",
      {"-list", "-separator", ";", "-newline", "|", "-nullvalue", "-", "-noheader", "-c",
       "SELECT 1, NULL"},
@@ -181,19 +181,19 @@ const Case kSessions[] = {
      {"-csv"},
      "SELEC 1;\nSELECT 2 AS two;\n",
      "two\n2\n",
-     "Error: Parser Error: syntax error at or near \"SELEC\"\n",
+     "Parser Error: syntax error at or near \"SELEC\"\n\nLINE 1: SELEC 1;\n        ^\n",
      1},
     {"stdin_bail_stops",
      {"-csv", "-bail"},
      "SELEC 1;\nSELECT 2 AS two;\n",
      "",
-     "Error: Parser Error: syntax error at or near \"SELEC\"\n",
+     "Parser Error: syntax error at or near \"SELEC\"\n\nLINE 1: SELEC 1;\n        ^\n",
      1},
     {"dot_bail_stops",
      {"-csv"},
      ".bail on\nSELECT error('boom');\nSELECT 2;\n",
      "",
-     "Error: Invalid Input Error: boom\n",
+     "Invalid Input Error: boom\n",
      1},
     {"quit_stops_reading", {"-csv"}, "SELECT 1 AS a;\n.quit\nSELECT 2;\n", "a\n1\n", "", 0},
     {"no_stdin", {"-no-stdin", "-csv", "-cmd", "SELECT 7 AS x"}, "SELECT 8;\n", "x\n7\n", "", 0},
@@ -230,51 +230,53 @@ const Case kFailures[] = {
      {"-c", "SELECT * FROM missing_table"},
      "",
      "",
-     "Error: Catalog Error: Table with name missing_table does not exist!\n",
+     "Catalog Error: Table with name missing_table does not exist!\nDid you mean \"pg_tables\"?\n\n"
+     "LINE 1: SELECT * FROM missing_table\n                      ^\n",
      1},
     {"error_stops_the_rest_of_c",
      {"-csv", "-c", "SELECT 1 AS a; SELECT error('x'); SELECT 3"},
      "",
      "a\n1\n",
-     "Error: Invalid Input Error: x\n",
+     "Invalid Input Error: x\n",
      1},
     {"error_while_streaming",
      {"-csv", "-c",
       "SELECT CASE WHEN i = 5000 THEN error('late') ELSE i END FROM range(10000) t(i)"},
      "",
      "",
-     "Error: Invalid Input Error: late\n",
+     "Invalid Input Error: late\n",
      1},
     {"unknown_dot_command",
      {"-c", ".frobnicate"},
      "",
      "",
-     "Error: unknown dot-command \".frobnicate\"; .help lists them\n",
+     "Unknown Command Error: Unrecognized command 'frobnicate'\n\nDid you mean: \".once\"\n"
+     "Run '.help' for more information.\n",
      1},
     {"bad_mode",
      {"-c", ".mode nope"},
      "",
      "",
-     "Error: unknown mode \"nope\"; use one of ascii box column csv duckbox html insert json "
-     "jsonlines latex line list markdown quote table tabs tcl trash\n",
+     "Error: mode should be one of: ascii box column csv duckbox html insert json jsonlines latex "
+     "line list markdown quote table tabs tcl trash \n",
      1},
     {"missing_script",
      {"-f", "/nonexistent/script.sql"},
      "",
      "",
-     "Error: cannot open \"/nonexistent/script.sql\": No such file or directory\n",
+     "IO Error: Failed to open file \"/nonexistent/script.sql\"\n",
      1},
     {"missing_read",
      {"-c", ".read /nonexistent/x.sql"},
      "",
      "",
-     "Error: cannot open \"/nonexistent/x.sql\": No such file or directory\n",
+     "Error: cannot open \"/nonexistent/x.sql\"\n",
      1},
     {"invalid_utf8_in_sql",
      {"-csv", "-c", "SELECT '\xff' AS s"},
      "",
      "",
-     "Error: Invalid Input Error: Invalid unicode (byte sequence mismatch) detected in value "
+     "Invalid Input Error: Invalid unicode (byte sequence mismatch) detected in value "
      "construction\n",
      1},
 };
@@ -330,8 +332,8 @@ TEST(ProgramFiles, UnopenableDatabaseFails) {
   Outcome got = RunDuckdb({dir + "/junk.duckdb", "-c", "SELECT 1"}, "", dir);
   EXPECT_EQ(got.exit_code, 1);
   EXPECT_EQ(got.out, "");
-  EXPECT_EQ(got.err.rfind("Error: unable to open database \"" + dir + "/junk.duckdb\": ", 0), 0u)
-      << got.err;
+  EXPECT_EQ(got.err, "IO Error: The file \"" + dir +
+                         "/junk.duckdb\" exists, but it is not a valid DuckDB database file!\n");
 }
 
 TEST(ProgramInfo, VersionHelpAndBadOption) {
@@ -341,7 +343,7 @@ TEST(ProgramInfo, VersionHelpAndBadOption) {
 
   Outcome help = RunDuckdb({"-help"}, "", dir);
   EXPECT_EQ(help.exit_code, 0);
-  for (const char* item : {"-c SQL", "-cmd", "-init", "-no-stdin", "-readonly", "-jsonlines",
+  for (const char* item : {"-c COMMAND", "-cmd", "-init", "-no-stdin", "-readonly", "-jsonlines",
                            ".import", ".schema", ".tables", ".once", ".timer"}) {
     EXPECT_NE(help.out.find(item), std::string::npos) << item;
   }
@@ -350,11 +352,11 @@ TEST(ProgramInfo, VersionHelpAndBadOption) {
   Outcome bad = RunDuckdb({"-frobnicate"}, "", dir);
   EXPECT_EQ(bad.exit_code, 1);
   EXPECT_EQ(bad.out, "");
-  EXPECT_EQ(bad.err.rfind("Error: unknown option: -frobnicate\nUsage: duckdb", 0), 0u);
+  EXPECT_EQ(bad.err.rfind("Unknown Option Error: Unrecognized option '-frobnicate'\n", 0), 0u);
 
   Outcome missing = RunDuckdb({"-c"}, "", dir);
   EXPECT_EQ(missing.exit_code, 1);
-  EXPECT_EQ(missing.err.rfind("Error: missing argument to -c\n", 0), 0u);
+  EXPECT_EQ(missing.err.rfind("Missing Argument Error: Argument '-c' needs 1 arguments", 0), 0u);
 }
 
 // Invalid UTF-8 inside data never reaches the output raw.
@@ -363,8 +365,8 @@ TEST(ProgramInfo, InvalidUtf8InData) {
   WriteFile(dir, "bad.csv", "s\nok\nbad\xff\n");
   Outcome csv = RunDuckdb({"-csv", "-c", "SELECT * FROM read_csv('bad.csv')"}, "", dir);
   EXPECT_EQ(csv.exit_code, 1);
-  EXPECT_EQ(csv.err.rfind("Error: ", 0), 0u);
-  EXPECT_EQ(csv.err.find('\n'), csv.err.size() - 1) << "one line: " << csv.err;
+  EXPECT_EQ(csv.err.rfind("Invalid Input Error: CSV Error on Line: 3\n", 0), 0u) << csv.err;
+  EXPECT_EQ(csv.err.find('\xff'), std::string::npos);
 
   Outcome blob = RunDuckdb({"-json", "-c", "SELECT '\\xFF\\x00a'::BLOB AS b"}, "", dir);
   EXPECT_EQ(blob.out, "[{\"b\":\"\\\\xFF\\\\x00a\"}]\n");
