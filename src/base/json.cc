@@ -97,8 +97,11 @@ std::string QuoteChar(unsigned char c) {
   if (c == '"') return "'\"'";
   std::string rune;
   text::AppendRune(rune, c);
-  const std::string quoted = text::Quote(rune);
-  return "'" + quoted.substr(1, quoted.size() - 2) + "'";
+  // The double quotes of Quote's result become single quotes in place.
+  std::string quoted = text::Quote(rune);
+  quoted.front() = '\'';
+  quoted.back() = '\'';
+  return quoted;
 }
 
 Error InvalidChar(unsigned char c, std::string_view context) {
