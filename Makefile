@@ -70,4 +70,4 @@ format-check:
 	git ls-files '*.cc' '*.h' | xargs clang-format --dry-run -Werror
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-release $(BUILD)-bench $(BUILD)-fuzz $(BUILD)-asan $(BUILD)-tsan
+	rm -rf $(BUILD) $(BUILD)-release $(BUILD)-bench $(BUILD)-fuzz $(BUILD)-asan $(BUILD)-tsan build-types
