@@ -19,16 +19,19 @@ void AppendQuoted(std::string& buf, std::string_view text) {
 
 // A string for an INSERT statement: line breaks and NUL bytes, which would
 // not survive a line-based reader, become chr() calls joined by concat().
-void AppendInsertString(std::string& buf, std::string_view text) {
-  if (text.find_first_of(std::string_view("\n\r\0", 3)) == std::string_view::npos) {
+void AppendInsertString(std::string& buf, std::string_view text, bool raw_newlines) {
+  std::string_view escaped =
+      raw_newlines ? std::string_view("\0", 1) : std::string_view("\n\r\0", 3);
+  if (text.find_first_of(escaped) == std::string_view::npos) {
     AppendQuoted(buf, text);
     return;
   }
+  auto special_set = [&](char c) { return escaped.find(c) != std::string_view::npos; };
   buf += "concat(";
   bool first = true;
   size_t start = 0;
   for (size_t i = 0; i <= text.size(); i++) {
-    bool special = i < text.size() && (text[i] == '\n' || text[i] == '\r' || text[i] == '\0');
+    bool special = i < text.size() && special_set(text[i]);
     if (i < text.size() && !special) continue;
     if (i > start) {
       if (!first) buf += ", ";
@@ -53,7 +56,8 @@ class SqlValuesRenderer : public Renderer {
         headers_(settings.headers),
         separator_(settings.column_separator),
         row_separator_(settings.row_separator),
-        table_(settings.insert_table) {}
+        table_(settings.insert_table),
+        raw_newlines_(settings.insert_newlines) {}
 
   void Begin(const ResultShape& shape) override {
     bare_.clear();
@@ -64,7 +68,13 @@ class SqlValuesRenderer : public Renderer {
     }
     if (insert_) {
       prefix_ = "INSERT INTO ";
-      AppendIdentifier(prefix_, table_);
+      for (size_t start = 0;;) {
+        size_t dot = table_.find('.', start);
+        AppendIdentifier(prefix_, std::string_view(table_).substr(start, dot - start));
+        if (dot == std::string::npos) break;
+        prefix_ += '.';
+        start = dot + 1;
+      }
       if (headers_) {
         prefix_ += '(';
         for (size_t c = 0; c < shape.names.size(); c++) {
@@ -102,7 +112,7 @@ class SqlValuesRenderer : public Renderer {
         cell_.clear();
         rows.Text(c, r, cell_);
         if (insert_) {
-          AppendInsertString(buf, cell_);
+          AppendInsertString(buf, cell_, raw_newlines_);
         } else {
           AppendQuoted(buf, cell_);
         }
@@ -121,6 +131,7 @@ class SqlValuesRenderer : public Renderer {
   std::string separator_;
   std::string row_separator_;
   std::string table_;
+  bool raw_newlines_;
   std::string prefix_;
   std::string cell_;
   std::vector<bool> bare_;

@@ -56,8 +56,12 @@ struct Settings {
   std::string row_separator = "\n";
   bool headers = true;
   std::string null_value = "NULL";
-  // The table named by INSERT statements of the insert mode.
+  // The table named by INSERT statements of the insert mode; a dot
+  // separates a schema from the table.
   std::string insert_table = "table";
+  // Insert mode writes line breaks in strings as they are rather than as
+  // chr(10) (.dump --newlines).
+  bool insert_newlines = false;
   // .width: minimum width of each column in cells; negative right-aligns.
   std::vector<int> widths;
   // .maxrows: rows duckbox shows before eliding the middle; negative: all.
