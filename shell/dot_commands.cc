@@ -242,7 +242,8 @@ const DotCommand kCommands[] = {
     {"cd", 0, 1, 1, "DIRECTORY", "Change the working directory to DIRECTORY", DotCd},
     {"changes", 3, 1, 1, "on|off", "Show number of rows changed by SQL", DotChanges},
     {"echo", 3, 1, 1, "on|off", "Turn command echo on or off", DotEcho},
-    // .dump goes here, before .display_colors: ".d" means .dump.
+    {"databases", 2, 0, 0, "", "List names and files of attached databases", DotDatabases},
+    {"dump", 0, 0, -1, "?--newlines? ?OBJECTS?", "Render database content as SQL", DotDump},
     {"display_colors", 0, 0, -1, "", nullptr, Cosmetic},
     {"edit", 0, 0, -1, "", "Open an external text editor (not supported)", DotEdit},
     {"excel", 0, 0, -1, "", "Display the output of next command in spreadsheet (disabled)",
@@ -256,6 +257,8 @@ const DotCommand kCommands[] = {
     {"highlight_errors", 0, 0, -1, "", nullptr, Cosmetic},
     {"highlight_results", 0, 0, -1, "", nullptr, Cosmetic},
     {"import", 0, 2, -1, "FILE TABLE", "Import data from FILE into TABLE", DotImport},
+    {"indexes", 0, 0, 1, "?TABLE?", "Show names of indexes", DotIndexes},
+    {"indices", 0, 0, 1, "?TABLE?", "Show names of indexes", DotIndexes},
     {"log", 0, 1, 1, "FILE|off", "Turn logging on or off.  FILE can be stderr/stdout", DotLog},
     {"maxrows", 0, 0, 2, "COUNT", "Sets the maximum number of rows for display (duckbox)",
      DotMaxRows},

@@ -1,0 +1,43 @@
+// Catalogue cards: the boxed summaries .tables and .databases print, one
+// card per table or view with its columns, laid side by side under rules
+// naming each database and schema.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace shell {
+
+struct CardLine {
+  std::string name;
+  std::string type;
+  std::string extra;  // constraints: "not null", "unique", "default 1"
+};
+
+struct Card {
+  std::string title;
+  std::vector<CardLine> lines;
+  std::optional<uint64_t> rows;  // tables have a row count, views none
+};
+
+struct CardGroup {
+  std::string database;
+  std::string schema;
+  std::vector<Card> cards;
+};
+
+// The groups in order, each headed by its database (when it changes) and
+// schema rules, cards placed side by side, widest first, within `width`
+// cells per line.
+std::string RenderCardGroups(const std::vector<CardGroup>& groups, size_t width);
+
+// One card on its own.
+std::string RenderCard(const Card& card);
+
+// `names` in columns as wide as the longest, filled top to bottom, as many
+// columns as fit in `width` cells.
+std::string RenderNameColumns(const std::vector<std::string>& names, size_t width);
+
+}  // namespace shell
