@@ -174,7 +174,10 @@ const Case kSessions[] = {
      "CREATE TABLE t(x INTEGER);\nINSERT INTO t\n  VALUES (1), (2);\n.mode csv\n"
      "SELECT 'a;b' AS s, -- comment; not the end\n  sum(x) AS total FROM t;\n.tables\n"
      ".schema\n.print done here\n",
-     "s,total\r\na;b,3\r\nt\nCREATE TABLE t(x INTEGER);\ndone here\n",
+     "s,total\r\na;b,3\r\n"
+     " ─ memory ── \n ── main ─── \n┌───────────┐\n│     t     │\n│           │\n│ x integer │\n"
+     "│           │\n│  2 rows   │\n└───────────┘\n"
+     "CREATE TABLE t(x INTEGER);\ndone here\n",
      "",
      0},
     {"stdin_error_continues",
@@ -307,7 +310,17 @@ TEST(ProgramFiles, DatabaseScriptsImportAndOutput) {
   EXPECT_EQ(import.exit_code, 0) << import.err;
 
   Outcome tables = RunDuckdb({db, "-c", ".tables"}, "", dir);
-  EXPECT_EQ(tables.out, "imported\nt\n");
+  EXPECT_EQ(tables.out,
+            " ────────── app ────────── \n"
+            " ───────── main ────────── \n"
+            "┌───────────┐ ┌───────────┐\n"
+            "│ imported  │ │     t     │\n"
+            "│           │ │           │\n"
+            "│ a bigint  │ │ x integer │\n"
+            "│ b varchar │ │           │\n"
+            "│           │ │  2 rows   │\n"
+            "│  4 rows   │ └───────────┘\n"
+            "└───────────┘\n");
 
   Outcome read_only = RunDuckdb({db, "-readonly", "-c", "INSERT INTO t VALUES (3)"}, "", dir);
   EXPECT_EQ(read_only.exit_code, 1);
