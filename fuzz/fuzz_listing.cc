@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view b = nul == std::string_view::npos ? std::string_view() : input.substr(nul + 1);
   const std::string joined = std::string(a) + "\n" + std::string(b);
 
-  for (auto check : {backend::checkMemberListing, backend::checkLinkListing}) {
+  for (auto check : {backend::checkMemberListing, backend::checkVerboseListing}) {
     Error whole = check(joined);
     Error first = check(a);
     Error second = check(b);

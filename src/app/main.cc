@@ -44,15 +44,19 @@ int Main(int argc, char** argv) {
   const Options& opts = parsed.options;
   if (opts.socket.empty()) Fatal("brintel: --socket is required (the vantle daemon supplies it)");
 
+  // Signals are taken over before staging: a stop during a download, an
+  // unpack or an install step then ends start-up cleanly (child killed,
+  // download removed, one fatal line) instead of killing the process midway.
+  Result<Context> shutdown = ShutdownContext();
+  if (!shutdown) Fatal("brintel: " + shutdown.error().message());
+
   const std::string appDir = AppDir(opts.manifest, Getenv("APP"));
-  auto command = backend::StageAssets(appDir);
+  auto command = backend::StageAssets(appDir, *shutdown);
   if (!command.ok()) Fatal("brintel: install assets: " + command.error().message());
 
   ipc::Dispatcher dispatcher = ipc::NewDispatcher();
   registerHandlers(dispatcher, newDuckdbRunner(*command), readAppVersion(opts.manifest));
 
-  Result<Context> shutdown = ShutdownContext();
-  if (!shutdown) Fatal("brintel: " + shutdown.error().message());
   if (Error err = serve(*shutdown, opts.socket, dispatcher)) {
     Fatal("brintel: serve: " + err.message());
   }

@@ -65,14 +65,39 @@ Error checkMemberName(std::string_view line) {
   return Error();
 }
 
-// A verbose listing line of a link ends in "NAME -> TARGET" (symbolic) or
-// "NAME link to TARGET" (hard). Names may hold the separator too, so every
-// text after one is taken as a possible target: the real one is among them,
-// and refusing a harmless name is the safe mistake.
-Error checkLinkLine(std::string_view line) {
-  std::string_view entry = text::TrimSpace(line);
-  if (entry.empty()) return Error();
-  std::string_view sep = entry[0] == 'l' ? " -> " : entry[0] == 'h' ? " link to " : "";
+// A verbose listing line (C locale) reads MODE OWNER SIZE DATE TIME NAME,
+// where SIZE is MAJOR,MINOR for device nodes and NAME of a link goes on with
+// " -> TARGET" (symbolic) or " link to TARGET" (hard).
+struct verboseLine {
+  std::string_view mode;  // such as "-rwsr-xr-x"; mode[0] is the member's type
+  std::string_view name;  // the rest of the line, link part included
+};
+
+bool parseVerbose(std::string_view line, verboseLine& out) {
+  std::string_view rest = line;
+  auto token = [&rest]() {
+    const size_t start = rest.find_first_not_of(' ');
+    if (start == std::string_view::npos) return std::string_view();
+    rest.remove_prefix(start);
+    const size_t end = std::min(rest.find(' '), rest.size());
+    std::string_view t = rest.substr(0, end);
+    rest.remove_prefix(end);
+    return t;
+  };
+  out.mode = token();
+  for (int i = 0; i < 4; ++i) {
+    if (token().empty()) return false;
+  }
+  if (out.mode.size() < 10 || rest.empty()) return false;
+  out.name = rest.substr(1);  // one space separates the time from the name
+  return true;
+}
+
+// Names may hold the link separators too, so every text after one is taken
+// as a possible target: the real one is among them, and refusing a harmless
+// name is the safe mistake.
+Error checkLinkTargets(std::string_view entry, char type) {
+  std::string_view sep = type == 'l' ? " -> " : type == 'h' ? " link to " : "";
   if (sep.empty()) return Error();
   for (size_t at = entry.find(sep); at != std::string_view::npos; at = entry.find(sep, at + 1)) {
     std::string_view target = entry.substr(at + sep.size());
@@ -83,11 +108,59 @@ Error checkLinkLine(std::string_view line) {
   return Error();
 }
 
+// Links leaving the tree, and members that unpacked as root would create
+// device nodes, FIFOs or setuid/setgid files.
+Error checkVerboseLine(std::string_view line) {
+  std::string_view entry = text::TrimSpace(line);
+  if (entry.empty()) return Error();
+  const char type = entry[0];
+  if (Error err = checkLinkTargets(entry, type)) return err;
+  verboseLine v;
+  if (type == 'c' || type == 'b' || type == 'p') {
+    return Error::New(std::string(type == 'p' ? "unsafe fifo " : "unsafe device node ") +
+                      text::Quote(parseVerbose(entry, v) ? v.name : entry) + " in archive");
+  }
+  if (type != 'd' && parseVerbose(entry, v) &&
+      (v.mode[3] == 's' || v.mode[3] == 'S' || v.mode[6] == 's' || v.mode[6] == 'S')) {
+    return Error::New("unsafe setuid/setgid file " + text::Quote(v.name) + " in archive");
+  }
+  return Error();
+}
+
+// The permission bits a mode text such as "drwxr-sr-t" stands for.
+mode_t modeBits(std::string_view m) {
+  mode_t bits = 0;
+  static constexpr mode_t kRwx[9] = {0400, 0200, 0100, 040, 020, 010, 04, 02, 01};
+  for (int i = 0; i < 9; ++i) {
+    const char c = m[1 + i];
+    if (c != '-' && c != 'S' && c != 'T') bits |= kRwx[i];
+  }
+  if (m[3] == 's' || m[3] == 'S') bits |= S_ISUID;
+  if (m[6] == 's' || m[6] == 'S') bits |= S_ISGID;
+  if (m[9] == 't' || m[9] == 'T') bits |= S_ISVTX;
+  return bits;
+}
+
+// A "." member names the target directory itself; unpacked, it would give
+// the app root the archive's mode.
+Error checkRootMember(std::string_view verbose, mode_t rootMode) {
+  return forEachLine(verbose, kMaxListingBytes, [rootMode](std::string_view line) {
+    verboseLine v;
+    std::string_view entry = text::TrimSpace(line);
+    if (entry.empty() || entry[0] != 'd' || !parseVerbose(entry, v)) return Error();
+    if (text::CleanPath(text::TrimSpace(v.name)) != "." || modeBits(v.mode) == (rootMode & 07777)) {
+      return Error();
+    }
+    return Error::New("unsafe member " + text::Quote(v.name) +
+                      " in archive: it would change the app root's mode");
+  });
+}
+
 // Runs one listing; the output must be complete to be checked.
-Error listArchive(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                  const std::string& what, capBuffer& out) {
+Error listArchive(const Context& stop, const std::vector<std::string>& argv,
+                  const std::vector<std::string>& env, const std::string& what, capBuffer& out) {
   capBuffer diagnostics(kMaxListingErrBytes);
-  if (Error cause = runTool(argv, env, out, &diagnostics)) {
+  if (Error cause = runTool(stop, argv, env, out, &diagnostics)) {
     return Error::Wrap(what + ": ", cause);
   }
   if (out.truncated()) {
@@ -164,32 +237,51 @@ Error checkMemberListing(std::string_view names) {
   return forEachLine(names, kMaxLineBytes, checkMemberName);
 }
 
-Error checkLinkListing(std::string_view verbose) {
-  return forEachLine(verbose, kMaxListingBytes, checkLinkLine);
+Error checkVerboseListing(std::string_view verbose) {
+  return forEachLine(verbose, kMaxListingBytes, checkVerboseLine);
 }
 
-Error assertSafeArchive(const std::string& archive) {
+namespace {
+
+// Both listings and their checks; returns the verbose listing for checks
+// that need the target directory.
+Error checkArchive(const Context& stop, const std::string& archive, capBuffer& verbose) {
   capBuffer names(kMaxListingBytes);
-  if (Error err =
-          listArchive({"tar", "-tzf", archive}, FullEnvironment(), "tar -tzf (list)", names)) {
+  if (Error err = listArchive(stop, {"tar", "-tzf", archive}, FullEnvironment(), "tar -tzf (list)",
+                              names)) {
     return err;
   }
   if (Error err = checkMemberListing(names.String())) return err;
-
-  capBuffer verbose(kMaxListingBytes);
-  if (Error err = listArchive({"tar", "-tvzf", archive}, cLocaleEnvironment(), "tar -tvzf (list)",
-                              verbose)) {
+  // --absolute-names: GNU tar would otherwise list hard link targets with
+  // their leading "/" and "../" removed, hiding what the check looks for.
+  if (Error err = listArchive(stop, {"tar", "-tvzPf", archive}, cLocaleEnvironment(),
+                              "tar -tvzPf (list)", verbose)) {
     return err;
   }
-  return checkLinkListing(verbose.String());
+  return checkVerboseListing(verbose.String());
 }
 
-Error extractTarGz(const std::string& archive, const std::string& dir) {
-  if (Error err = assertSafeArchive(archive)) return err;
+}  // namespace
+
+Error assertSafeArchive(const std::string& archive, const Context& stop) {
+  capBuffer verbose(kMaxListingBytes);
+  return checkArchive(stop, archive, verbose);
+}
+
+Error extractTarGz(const std::string& archive, const std::string& dir, const Context& stop) {
+  capBuffer verbose(kMaxListingBytes);
+  if (Error err = checkArchive(stop, archive, verbose)) return err;
   if (Error err = mkdirAll(dir, 0755)) return err;
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0) return Error::FromErrno(errno, "stat " + dir);
+  if (Error err = checkRootMember(verbose.String(), st.st_mode)) return err;
+  // Owners, special bits and the metadata of directories already there stay
+  // the service's own, also when it runs as root.
   capBuffer output(maxOutputBytes);
-  if (Error cause =
-          runTool({"tar", "-xzf", archive, "-C", dir}, FullEnvironment(), output, nullptr)) {
+  if (Error cause = runTool(stop,
+                            {"tar", "-xzf", archive, "-C", dir, "--no-same-owner",
+                             "--no-same-permissions", "--no-overwrite-dir"},
+                            FullEnvironment(), output, nullptr)) {
     return Error::Wrap("tar -xzf: ", cause, ": " + std::string(text::TrimSpace(output.String())));
   }
   return Error();

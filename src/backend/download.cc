@@ -49,11 +49,11 @@ struct tempAsset {
   }
 };
 
-// Creates vantle-asset-<random u32> exclusively in TMPDIR (else /tmp),
-// trying new numbers while a name is taken.
-Error createTempAsset(tempAsset* t) {
+// Creates vantle-asset-<random u32> exclusively in `dir` (empty: TMPDIR,
+// else /tmp), trying new numbers while a name is taken.
+Error createTempAsset(tempAsset* t, std::string dir) {
   const char* env = std::getenv("TMPDIR");
-  std::string dir = env != nullptr && *env != '\0' ? env : "/tmp";
+  if (dir.empty()) dir = env != nullptr && *env != '\0' ? env : "/tmp";
   std::string prefix = dir + (dir.back() == '/' ? "" : "/") + "vantle-asset-";
   thread_local std::mt19937 rng{std::random_device{}()};
   for (int i = 0; i < kTempNameAttempts; i++) {
@@ -89,6 +89,7 @@ enum class responseKind { pending, redirect, refused, noTempFile, body };
 struct transfer {
   const Context* ctx;
   int64_t maxBytes;
+  std::string tempDir;
 
   // The response being received.
   int status = 0;
@@ -119,7 +120,7 @@ bool headersEnded(transfer& t) {
     t.kind = responseKind::refused;
     return false;
   }
-  if ((t.tempErr = createTempAsset(&t.file))) {
+  if ((t.tempErr = createTempAsset(&t.file, t.tempDir))) {
     t.kind = responseKind::noTempFile;
     return false;
   }
@@ -209,6 +210,7 @@ class fetcher {
         url_(url) {
     t_.ctx = &ctx_;
     t_.maxBytes = limits.maxBytes;
+    t_.tempDir = limits.tempDir;
   }
 
   // Sends the chain, copies the final body into a temporary file and checks
@@ -361,7 +363,7 @@ Result<std::string> fetcher::finish(const std::string& wantSHA) {
 
 Result<std::string> download(const std::string& url, const std::string& wantSHA,
                              const fetchLimits& limits) {
-  Context ctx = Context::Background().WithTimeout(limits.timeout);
+  Context ctx = limits.stop.WithTimeout(limits.timeout);
   CancelOnExit release(ctx);
   Result<std::string> scheme = urlScheme(url);
   if (!scheme) return Error::Wrap("stage: request " + url + ": ", scheme.error());

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/context.h"
 #include "base/result.h"
 
 namespace brintel::backend {
@@ -25,10 +26,14 @@ struct fetchLimits {
   int64_t maxBytes = maxAssetBytes;
   // Proxy settings; nullptr means the process's, read from the environment.
   const proxyConfig* proxies = nullptr;
+  // Where the temporary file is made; empty: TMPDIR, else /tmp.
+  std::string tempDir;
+  // Ends the download early (a stop signal during start-up).
+  Context stop = Context::Background();
 };
 
 // Fetches `url` (following at most 9 redirects) into a file named
-// vantle-asset-<number> in TMPDIR (else /tmp) and returns its path when the
+// vantle-asset-<number> in limits.tempDir (else TMPDIR, else /tmp) and returns its path when the
 // body's SHA-256, as 64 lowercase hex digits, equals `wantSHA` exactly. The
 // caller owns and removes the file. On any failure no file is left behind
 // and the error reads "stage: request|fetch|temp file|download ..." or

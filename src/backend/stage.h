@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "base/context.h"
 #include "base/result.h"
 
 namespace brintel::backend {
@@ -18,6 +19,13 @@ namespace brintel::backend {
 // start-up). Returns the staged path of the asset whose exec_path (or its
 // last element) equals the install description's command, "" when none
 // does. Errors read "stage: ..." and end start-up; nothing is rolled back.
-Result<std::string> StageAssets(const std::string& appDir);
+//
+// Staging holds an exclusive lock on appDir, so instances sharing an app
+// root stage one at a time; temporary downloads live in appDir/.staged, and
+// leftovers of a start-up that was killed are removed by the next. `stop`
+// (done at SIGINT or SIGTERM) ends the step under way: its child is killed,
+// its download removed, and the error reads "stage: interrupted: ...".
+Result<std::string> StageAssets(const std::string& appDir,
+                                const Context& stop = Context::Background());
 
 }  // namespace brintel::backend

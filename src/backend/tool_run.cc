@@ -5,9 +5,9 @@
 
 namespace brintel::backend {
 
-Error runTool(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-              capBuffer& out, capBuffer* err) {
-  Context ctx = Context::Background().WithTimeout(installStepTimeout);
+Error runTool(const Context& stop, const std::vector<std::string>& argv,
+              const std::vector<std::string>& env, capBuffer& out, capBuffer* err) {
+  Context ctx = stop.WithTimeout(installStepTimeout);
   CancelOnExit release(ctx);
   ChildSpec spec;
   spec.path = argv[0];
@@ -16,6 +16,8 @@ Error runTool(const std::vector<std::string>& argv, const std::vector<std::strin
   spec.grace = toolPipeGrace;
   Result<ChildOutcome> outcome = RunChild(ctx, spec, out, err);
   if (!outcome) return outcome.error();
+  // Stopped from outside: that, not the kill it caused, is the cause.
+  if (Error stopped = stop.Err()) return stopped;
   // An exit status or the kill says more than a cut transfer.
   if (outcome->wait_status != 0) return Error::FromWaitStatus(outcome->wait_status);
   return outcome->transfer_error;

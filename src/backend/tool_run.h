@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "backend/cap_buffer.h"
+#include "base/context.h"
 #include "base/error.h"
 
 namespace brintel::backend {
@@ -20,12 +21,12 @@ inline constexpr std::chrono::milliseconds installStepTimeout = std::chrono::sec
 inline constexpr std::chrono::milliseconds toolPipeGrace = std::chrono::seconds(5);
 
 // Runs argv (argv[0] looked up on PATH unless it holds a slash) with `env`
-// and the working directory of the service. Standard output goes to `out`,
-// standard error to `err` or, when it is nullptr, to `out` as well. Returns
-// the cause of a failure: the program could not start, "exit status N",
-// "signal: killed" after the deadline, or output still pending when the
-// grace period ended.
-Error runTool(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-              capBuffer& out, capBuffer* err);
+// and the working directory of the service, until its deadline or until
+// `stop` is done (then the program is killed and `stop`'s error returned). Standard output goes to
+// `out`, standard error to `err` or, when it is nullptr, to `out` as well. Returns the cause of a
+// failure: the program could not start, "exit status N", "signal: killed" after the deadline, or
+// output still pending when the grace period ended.
+Error runTool(const Context& stop, const std::vector<std::string>& argv,
+              const std::vector<std::string>& env, capBuffer& out, capBuffer* err);
 
 }  // namespace brintel::backend

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -103,8 +104,47 @@ TEST(Provisioning, FailureStopsStartUpWithOneFatalLine) {
     struct stat st;
     EXPECT_NE(stat((app + "/s.sock").c_str(), &st), 0) << "no socket before provisioning succeeds";
   }
-  // Nothing left behind but the description itself.
-  EXPECT_EQ(std::system(("test \"$(ls -A " + app + ")\" = install.json").c_str()), 0);
+  // Nothing left behind but the description and the empty staging folder.
+  EXPECT_EQ(std::system(("test \"$(ls -A " + app +
+                         " | tr '\\n' ' ')\" = '.staged install.json ' &&"
+                         " test -z \"$(ls -A " +
+                         app + "/.staged)\"")
+                            .c_str()),
+            0);
+  std::system(("rm -rf " + app).c_str());
+}
+
+TEST(Provisioning, SigtermDuringADownloadEndsStartUpCleanly) {
+  const std::string app = MakeTempDir();
+  HttpServer server;
+  server.Handle("/slow", [](const HttpRequest&, HttpExchange& ex) {
+    ex.SendHead(200, {}, 1000);
+    ex.Send("only a part");
+    ex.WaitForStop();
+  });
+  std::ofstream(app + "/install.json")
+      << R"({"command":"duckdb","assets":[{"os":"linux","arch":"amd64","url":")" +
+             server.URL("/slow") + R"(","sha256":")" + std::string(64, 'a') +
+             R"(","exec_path":"duckdb"}]})";
+  ServiceProcess svc({"--socket", app + "/s.sock"}, {"APP=" + app});
+  auto downloading = [&] {
+    return std::system(("ls " + app + "/.staged/vantle-asset-* >/dev/null 2>&1").c_str()) == 0;
+  };
+  for (int i = 0; i < 1000 && !downloading(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(downloading()) << svc.Stderr();
+  svc.Signal(SIGTERM);
+  int status = svc.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string log = svc.Stderr();
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_NE(log.find("brintel: install assets: stage: interrupted: stage: download " +
+                     server.URL("/slow") + ": context canceled\n"),
+            std::string::npos)
+      << log;
+  EXPECT_FALSE(downloading()) << "the temporary download was left behind";
   std::system(("rm -rf " + app).c_str());
 }
 

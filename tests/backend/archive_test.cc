@@ -15,6 +15,7 @@ namespace {
 
 using testing::File;
 using testing::Hardlink;
+using testing::Special;
 using testing::Symlink;
 using testing::TarEntry;
 
@@ -58,6 +59,27 @@ TEST_F(ArchiveTest, ChecksMemberNamesAndLinks) {
        {Symlink("evil", "/etc"), File("evil/passwd")},
        "unsafe link evil -> /etc"},
       {"symlink upwards", {Symlink("up", "x/../../outside")}, "unsafe link up -> x/../../outside"},
+      // GNU tar's plain listing would show these targets as "etc/passwd" and "x".
+      {"hard link to an absolute path",
+       {Hardlink("hl", "/etc/passwd")},
+       "unsafe link hl link to /etc/passwd"},
+      {"hard link upwards", {Hardlink("hl", "../../x")}, "unsafe link hl link to ../../x"},
+      {"character device",
+       {File("ok"), Special(TarEntry::kCharDevice, "dev/null")},
+       "unsafe device node \"dev/null\" in archive"},
+      {"block device",
+       {Special(TarEntry::kBlockDevice, "sda")},
+       "unsafe device node \"sda\" in archive"},
+      {"fifo", {Special(TarEntry::kFifo, "pipe")}, "unsafe fifo \"pipe\" in archive"},
+      {"setuid file",
+       {File("bin/tool"), Special(TarEntry::kFile, "bin/su", 04755)},
+       "unsafe setuid/setgid file \"bin/su\" in archive"},
+      {"setgid file",
+       {Special(TarEntry::kFile, "bin/sg", 02711)},
+       "unsafe setuid/setgid file \"bin/sg\" in archive"},
+      {"setgid directory and sticky file",
+       {testing::Dir("shared", 02775), Special(TarEntry::kFile, "shared/t", 01644)},
+       ""},
       {"longest name", {File(longName)}, ""},
       {"name too long", {File(longName + "n")}, "archive listing: line longer than 1048575 bytes"},
   };
@@ -94,6 +116,27 @@ TEST_F(ArchiveTest, ExtractsOnlySafeArchives) {
   err = extractTarGz(archive({Symlink("lib", "/tmp"), File("lib/x")}), other);
   EXPECT_EQ(err.message().rfind("unsafe link ", 0), 0u) << err.message();
   EXPECT_FALSE(testing::Exists(other));
+}
+
+TEST_F(ArchiveTest, UnpackingKeepsTheAppRootAndOwnersOurs) {
+  std::string root = dir_ / "root";
+  ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+  // A "." member that would change the app root's mode is refused before
+  // anything is unpacked; one with the same mode is harmless.
+  Error err = extractTarGz(archive({testing::Dir(".", 0777), File("x")}), root);
+  EXPECT_EQ(err.message(), "unsafe member \"./\" in archive: it would change the app root's mode");
+  EXPECT_FALSE(testing::Exists(root + "/x"));
+  EXPECT_EQ(testing::Mode(root), 0755);
+
+  err = extractTarGz(archive({testing::Dir(".", 0755), Special(TarEntry::kFile, "mine", 0755, 4321),
+                              testing::Dir("sub", 0700)}),
+                     root);
+  ASSERT_FALSE(err) << err.message();
+  struct stat st;
+  ASSERT_EQ(stat((root + "/mine").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, getuid()) << "the archive's owner was kept";
+  EXPECT_EQ(testing::Mode(root), 0755);
 }
 
 TEST_F(ArchiveTest, ExtractFailures) {

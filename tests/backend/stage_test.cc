@@ -1,9 +1,15 @@
 #include "backend/stage.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <csignal>
+#include <thread>
 #include <vector>
 
 #include "backend/install_spec.h"
@@ -219,30 +225,137 @@ TEST_F(StageTest, ArchiveAssets) {
   EXPECT_FALSE(testing::Exists(app_ / "bin/first"));  // refused before unpacking
 }
 
-TEST_F(StageTest, RefusesAssetsThatWouldWriteOutsideTheAppRoot) {
+TEST_F(StageTest, RefusesUpFrontOnlyWhatIsUnsafe) {
   std::string sha = publish("tool", "bytes");
-  const std::string outside = " must be a relative path inside the app root";
+  std::string upper = sha;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string outside = " must be a path inside the app root";
+  const std::string mismatch = "stage: sha256 mismatch for " + server_.URL("/tool") + ": want ";
+  const std::string refusing = ", got " + sha + " (refusing to install tampered or wrong artifact)";
   struct {
-    std::string execPath, sha, message;
+    std::string execPath, sha, message;  // message empty: staged
+    int requests;
   } cases[] = {
-      {"/usr/local/bin/duckdb", sha, "stage: exec_path \"/usr/local/bin/duckdb\"" + outside},
-      {"../duckdb", sha, "stage: exec_path \"../duckdb\"" + outside},
-      {"bin/../../duckdb", sha, "stage: exec_path \"bin/../../duckdb\"" + outside},
-      {"", sha, "stage: exec_path \"\"" + outside},
+      // Joined under the app root, as path joining does.
+      {"/bin/duckdb", sha, "", 1},
+      {"../duckdb", sha, "stage: exec_path \"../duckdb\"" + outside, 0},
+      {"bin/../../duckdb", sha, "stage: exec_path \"bin/../../duckdb\"" + outside, 0},
+      {"/../duckdb", sha, "stage: exec_path \"/../duckdb\"" + outside, 0},
       {"bin/duckdb", "../../etc/x",
-       "stage: sha256 \"../../etc/x\" for \"bin/duckdb\" is not 64 lowercase hexadecimal "
-       "characters"},
-      {"bin/duckdb", "",
-       "stage: sha256 \"\" for \"bin/duckdb\" is not 64 lowercase hexadecimal characters"},
+       "stage: sha256 \"../../etc/x\" for \"bin/duckdb\" is not hexadecimal", 0},
+      // Only the download's digest check can tell these are wrong.
+      {"bin/duckdb", upper, mismatch + upper + refusing, 1},
+      {"bin/duckdb", "", mismatch + refusing, 1},
+      {"bin/duckdb", "abc", mismatch + "abc" + refusing, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.execPath + " " + c.sha);
+    const int before = server_.Count("/tool");
     writeInstall("duckdb", {asset("tool", c.sha, c.execPath)});
     Result<std::string> got = stage();
-    ASSERT_FALSE(got.ok());
-    EXPECT_EQ(got.error().message(), c.message);
+    EXPECT_EQ(server_.Count("/tool") - before, c.requests);
+    if (c.message.empty()) {
+      ASSERT_TRUE(got.ok()) << got.error().message();
+      EXPECT_EQ(*got, app_ / "bin/duckdb");
+      EXPECT_EQ(testing::ReadFile(app_ / "bin/duckdb"), "bytes");
+    } else {
+      ASSERT_FALSE(got.ok());
+      EXPECT_EQ(got.error().message(), c.message);
+    }
   }
-  EXPECT_TRUE(server_.Requests().empty());
+}
+
+TEST_F(StageTest, EachAssetIsCheckedWhenItsTurnComes) {
+  std::string a = publish("a", "first"), b = publish("b", "second");
+  writeInstall("duckdb", {asset("a", a, "bin/a", R"(,"order":1)"),
+                          asset("b", b, "../escape", R"(,"order":2)")});
+  Result<std::string> got = stage();
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().message(),
+            "stage: exec_path \"../escape\" must be a path inside the app root");
+  EXPECT_TRUE(testing::Exists(app_ / (".staged/" + a)));  // the first one is staged
+  EXPECT_EQ(testing::ReadFile(app_ / "bin/a"), "first");
+  EXPECT_EQ(server_.Requests(), std::vector<std::string>{"/a"});
+}
+
+// Names in app_/.staged that are temporary downloads.
+std::vector<std::string> tempDownloads(const std::string& staging) {
+  std::vector<std::string> out;
+  if (DIR* d = opendir(staging.c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (std::string_view(e->d_name).starts_with("vantle-asset-")) out.push_back(e->d_name);
+    }
+    closedir(d);
+  }
+  return out;
+}
+
+TEST_F(StageTest, DownloadsGoToTheStagingFolderAndLeftoversAreRemoved) {
+  ASSERT_EQ(mkdir((app_ / ".staged").c_str(), 0755), 0);
+  ASSERT_TRUE(testing::WriteFile(app_ / ".staged/vantle-asset-12345", "killed mid-way"));
+  std::string sha = publish("tool", "bytes");
+  // A download that never ends: watch where its temporary file is made.
+  server_.Handle("/slow", [](auto&, auto& ex) {
+    ex.SendHead(200, {}, 10);
+    ex.Send("part");
+    ex.WaitForStop();
+  });
+  writeInstall("duckdb", {asset("tool", sha, "bin/duckdb"), asset("slow", sha, "bin/slow")});
+  Context stop = Context::Background().WithCancel();
+  Result<std::string> got = Error::New("not run");
+  std::thread staging([&] { got = StageAssets(app_.path(), stop); });
+  std::vector<std::string> during;
+  for (int i = 0; i < 500 && during.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (server_.Count("/slow") > 0) during = tempDownloads(app_ / ".staged");
+  }
+  stop.Cancel();
+  staging.join();
+  ASSERT_EQ(during.size(), 1u) << "the download's temporary file is in the staging folder";
+  EXPECT_NE(during[0], "vantle-asset-12345") << "the leftover was removed first";
+  EXPECT_TRUE(tempDownloads(app_ / ".staged").empty());
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().message(),
+            "stage: interrupted: stage: download " + server_.URL("/slow") + ": context canceled");
+  EXPECT_TRUE(testing::Exists(app_ / (".staged/" + sha)));  // the marker stays
+}
+
+TEST_F(StageTest, StopDuringAnInstallStepKillsIt) {
+  const std::string pidFile = app_ / "step.pid";
+  std::string step = publish("step", "#!/bin/sh\necho $$ > \"$1\"\nexec sleep 30\n");
+  writeInstall("", {asset("step", step, "bin/step", R"(,"args":[")" + pidFile + R"("])")});
+  Context stop = Context::Background().WithCancel();
+  Result<std::string> got = Error::New("not run");
+  std::thread staging([&] { got = StageAssets(app_.path(), stop); });
+  for (int i = 0; i < 500 && testing::ReadFile(pidFile).empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const pid_t pid = std::atoi(testing::ReadFile(pidFile).c_str());
+  ASSERT_GT(pid, 0);
+  stop.Cancel();
+  staging.join();
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().message(),
+            "stage: interrupted: stage: install step for \"bin/step\" "
+            "failed: " +
+                app_ / "bin/step" + " " + pidFile + ": context canceled: ");
+  EXPECT_NE(kill(pid, 0), 0) << "the install step still runs";
+}
+
+TEST_F(StageTest, InstancesOnOneAppRootStageOneAtATime) {
+  std::string sha = publish("tool", "bytes");
+  writeInstall("duckdb", {asset("tool", sha, "bin/duckdb")});
+  // Another instance holds the app root.
+  int held = open(app_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  Result<std::string> got = Error::New("not run");
+  std::thread staging([&] { got = stage(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(server_.Count("/tool"), 0) << "staged while another instance held the app root";
+  close(held);
+  staging.join();
+  ASSERT_TRUE(got.ok()) << got.error().message();
+  EXPECT_EQ(server_.Count("/tool"), 1);
 }
 
 TEST_F(StageTest, EmptyAppRootMeansTheWorkingDirectory) {
