@@ -6,10 +6,12 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -360,6 +362,151 @@ TEST_F(LoadAndFaults, AnswersEveryGoodRequestSurvivesFaultsAndStopsClean) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(survivors.empty()) << ::testing::PrintToString(survivors);
+}
+
+// Children of `seen` that still run (same pid, same start time).
+std::vector<pid_t> Survivors(const std::map<pid_t, std::string>& seen) {
+  std::vector<pid_t> out;
+  for (const auto& [child, start] : seen) {
+    if (!start.empty() && LiveStartTime(child) == start) out.push_back(child);
+  }
+  return out;
+}
+
+TEST_F(LoadAndFaults, VanishedCallersExhaustedDescriptorsAndOneSharedDatabase) {
+  using Clock = std::chrono::steady_clock;
+  const char* path = std::getenv("PATH");
+  ServiceProcess svc({"--socket", socket_},
+                     {"PATH=" + std::string(BRINTEL_BIN_DIR) + ":" + (path ? path : "/usr/bin")});
+  ASSERT_TRUE(svc.WaitForLog("brintel: listening on " + socket_ + "\n")) << svc.Stderr();
+  const pid_t pid = svc.pid();
+  const int idle_fds = CountFds(pid);
+
+  // 1. Fifty callers each start a query that would run for minutes, then
+  // hang up: every child is killed at once, not at its deadline.
+  constexpr int kVanished = 50;
+  {
+    ChildWatch children(pid);
+    std::vector<int> callers;
+    for (int i = 0; i < kVanished; ++i) {
+      int fd = Dial(socket_);
+      ASSERT_GE(fd, 0);
+      ipc::Envelope req{
+          "req",
+          "v" + std::to_string(i),
+          "duckdb.query_json",
+          "",
+          0,
+          R"j({"database":":memory:","sql":"SELECT count(*) FROM range(1000000000000)"})j",
+          ""};
+      ASSERT_FALSE(ipc::WriteFrame(fd, req));
+      callers.push_back(fd);
+    }
+    auto seen = children.Seen();
+    for (int i = 0; i < 3000 && Survivors(seen).size() < kVanished; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      seen = children.Seen();
+    }
+    ASSERT_EQ(Survivors(seen).size(), size_t(kVanished)) << "children running before the hang-up";
+    const auto hangup = Clock::now();
+    for (int fd : callers) close(fd);
+    std::vector<pid_t> left = Survivors(seen);
+    while (!left.empty() && Clock::now() - hangup < std::chrono::seconds(10)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      left = Survivors(seen);
+    }
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - hangup).count();
+    EXPECT_TRUE(left.empty()) << left.size() << " children outlived their callers";
+    std::printf("[figures] %d vanished callers: all children gone %.0f ms after the hang-up\n",
+                kVanished, ms);
+  }
+
+  // 2. Descriptors run out: the listener waits and serves again once they
+  // come back; connections it already holds go on.
+  {
+    int first = Dial(socket_);
+    ASSERT_GE(first, 0);
+    ASSERT_EQ(Call(first, "duckdb.help").Type, "reply");
+    rlimit old{};
+    ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, nullptr, &old), 0);
+    const rlimit low{rlim_t(idle_fds + 24), old.rlim_max};
+    ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &low, nullptr), 0);
+    std::vector<int> held;
+    for (int i = 0; i < 60; ++i) {
+      int fd = Dial(socket_);
+      ASSERT_GE(fd, 0);
+      held.push_back(fd);
+    }
+    ASSERT_TRUE(svc.WaitForLog("brintel: accept: too many open files; retrying with back-off\n"))
+        << svc.Stderr();
+    EXPECT_EQ(Call(first, "duckdb.help", "", "still").ReqID, "still");
+    EXPECT_EQ(kill(pid, 0), 0);
+    // Descriptors come back (the limit is raised): every waiting
+    // connection is accepted and answered.
+    ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &old, nullptr), 0);
+    const auto freed = Clock::now();
+    int answered = 0;
+    for (int fd : held) answered += Call(fd, "duckdb.help", "", "late").ReqID == "late";
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - freed).count();
+    EXPECT_EQ(answered, int(held.size()));
+    std::printf(
+        "[figures] %zu connections under a %d-descriptor limit: all %d answered %.0f ms after "
+        "descriptors came back\n",
+        held.size(), idle_fds + 24, answered, ms);
+    for (int fd : held) close(fd);
+    close(first);
+  }
+
+  // 3. Forty calls on one database file over four connections: they take
+  // turns instead of failing on the engine's file lock.
+  {
+    const std::string db = dir_ + "/shared.duckdb";
+    int setup = Dial(socket_);
+    ASSERT_GE(setup, 0);
+    ASSERT_EQ(Call(setup, "duckdb.query",
+                   R"({"database":")" + db + R"j(","sql":"CREATE TABLE t(i INTEGER)"})j")
+                  .Type,
+              "reply");
+    close(setup);
+    std::atomic<int> ok{0}, locked{0}, other{0};
+    std::vector<std::thread> conns;
+    for (int c = 0; c < 4; ++c) {
+      conns.emplace_back([&, c] {
+        int fd = Dial(socket_);
+        for (int i = 0; i < 10; ++i) {
+          auto answer = Call(fd, "duckdb.query_json",
+                             R"({"database":")" + db + R"(","sql":"INSERT INTO t VALUES ()" +
+                                 std::to_string(c * 10 + i) + R"j() RETURNING i"})j");
+          if (answer.Type == "reply" && answer.Payload.find("\"i\"") != std::string::npos) {
+            ok++;
+          } else if (answer.Payload.find("Could not set lock") != std::string::npos) {
+            locked++;
+          } else {
+            other++;
+          }
+        }
+        close(fd);
+      });
+    }
+    for (auto& t : conns) t.join();
+    EXPECT_EQ(ok, 40);
+    EXPECT_EQ(locked, 0);
+    EXPECT_EQ(other, 0);
+    int check = Dial(socket_);
+    EXPECT_EQ(Call(check, "duckdb.query_json",
+                   R"({"database":")" + db + R"(","sql":"SELECT count(*) AS n FROM t"})")
+                  .Payload,
+              R"([{"n":40}])");
+    close(check);
+    std::printf(
+        "[figures] 40 calls on one database at 4 connections: %d answered, %d lock failures\n",
+        ok.load(), locked.load());
+  }
+
+  svc.Signal(SIGTERM);
+  const int status = svc.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << svc.Stderr();
+  EXPECT_EQ(WEXITSTATUS(status), 0) << svc.Stderr();
 }
 
 }  // namespace
