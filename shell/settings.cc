@@ -46,21 +46,6 @@ std::string ModeNameList() {
   return names;
 }
 
-bool MaterialisesResult(Mode mode) {
-  switch (mode) {
-    case Mode::kBox:
-    case Mode::kColumn:
-    case Mode::kDuckbox:
-    case Mode::kLatex:
-    case Mode::kMarkdown:
-    case Mode::kTable:
-    case Mode::kTrash:
-      return true;
-    default:
-      return false;
-  }
-}
-
 void Settings::SetModeFromOption(Mode m) {
   mode = m;
   if (m == Mode::kCsv) column_separator = ",";

@@ -46,10 +46,6 @@ const char* ModeReportedName(Mode mode);
 // "ascii box column ... trash ": every name, each followed by a space.
 std::string ModeNameList();
 
-// Modes that hold the whole result before printing it; the others print
-// rows as they are fetched.
-bool MaterialisesResult(Mode mode);
-
 struct Settings {
   Mode mode = Mode::kDuckbox;
   std::string column_separator = "|";

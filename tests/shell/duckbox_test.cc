@@ -157,3 +157,55 @@ TEST(DuckboxWidth, UnlimitedWhenNotATerminal) {
 
 }  // namespace
 }  // namespace shell_test
+
+namespace shell_test {
+namespace {
+
+// Each column's type row is the engine's name of its type, for every type
+// of the engine's own fixture; only the fixed-width integers are renamed.
+TEST(DuckboxTypes, NameEveryTypeAsTheEngine) {
+  std::string dir = MakeTempDir();
+  Outcome box = RunDuckdb({"-c", "FROM test_all_types()"}, "", dir);
+  ASSERT_EQ(box.exit_code, 0) << box.err;
+  // The third line: top rule, names, types.
+  size_t names_line = box.out.find('\n') + 1;
+  std::string type_row = box.out.substr(box.out.find('\n', names_line) + 1);
+  type_row = type_row.substr(0, type_row.find('\n'));
+  std::vector<std::string> shown;
+  for (size_t at = 0; (at = type_row.find("│", at)) != std::string::npos;) {
+    size_t end = type_row.find("│", at + 3);
+    if (end == std::string::npos) break;
+    std::string cell = type_row.substr(at + 3, end - at - 3);
+    cell.erase(0, cell.find_first_not_of(' '));
+    cell.erase(cell.find_last_not_of(' ') + 1);
+    shown.push_back(cell);
+    at = end;
+  }
+  Outcome names =
+      RunDuckdb({"-list", "-noheader", "-c",
+                 "SELECT lower(typeof(COLUMNS(*))) FROM (FROM test_all_types() LIMIT 1)"},
+                "", dir);
+  ASSERT_EQ(names.exit_code, 0) << names.err;
+  std::vector<std::string> engine;
+  std::string line = names.out.substr(0, names.out.find('\n'));
+  for (size_t start = 0;;) {
+    size_t bar = line.find('|', start);
+    engine.push_back(line.substr(start, bar - start));
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
+  const std::pair<const char*, const char*> renamed[] = {
+      {"tinyint", "int8"},     {"smallint", "int16"},  {"integer", "int32"},
+      {"bigint", "int64"},     {"hugeint", "int128"},  {"utinyint", "uint8"},
+      {"usmallint", "uint16"}, {"uinteger", "uint32"}, {"ubigint", "uint64"},
+      {"uhugeint", "uint128"}};
+  for (auto& name : engine) {
+    for (const auto& [from, to] : renamed) {
+      if (name == from) name = to;
+    }
+  }
+  EXPECT_EQ(shown, engine);
+}
+
+}  // namespace
+}  // namespace shell_test
