@@ -309,10 +309,11 @@ class DuckboxRenderer : public Renderer {
     Line([&](std::string& b, size_t c) { Put(b, Fit(types_[c], c), widths_[c], Align::kCentre); });
     if (total_ > 0) Rule("├", "┼", "┤");
     size_t top = head_.size() - (hidden_rows_ ? *limit_ / 2 : 0);
-    for (size_t r = 0; r < head_.size(); r++) {
+    for (size_t r = 0; r <= head_.size(); r++) {
       if (hidden_rows_ && r == top) {
         for (int k = 0; k < 3; k++) Line([&](std::string& b, size_t c) { Dot(b, c); });
       }
+      if (r == head_.size()) break;
       const Row& row = head_[r];
       Line([&](std::string& b, size_t c) {
         Put(b, Fit(row[c], c), widths_[c], numeric_[c] ? Align::kRight : Align::kLeft);

@@ -128,6 +128,11 @@ const BoxCase kBoxes[] = {
          }() +
          "└─────────────┴──────────────────┘\n"
          "  10 rows              2 columns\n"},
+    // An odd limit shows the extra row at the top; the dots still follow.
+    {"maxrows_one",
+     {"-c", ".maxrows 1", "-c", "SELECT * FROM range(10)"},
+     "┌───────────┐\n│   range   │\n│   int64   │\n├───────────┤\n│         0 │\n"
+     "│         · │\n│         · │\n│         · │\n└───────────┘\n   10 rows \n  (1 shown)\n"},
     {"maxrows_unlimited",
      {"-c", ".maxrows -1", "-c", "SELECT range AS i FROM range(50)"},
      "┌─────────┐\n│    i    │\n│  int64  │\n├─────────┤\n" + IntRows(0, 50, 7) +
