@@ -50,32 +50,44 @@ size_t CardWidth(const Settings& settings) {
   return kCardWidth;
 }
 
-// Runs `sql` and prints its rows through `settings`' renderer.
+// Runs `sql` and prints its rows through `settings`' renderer, chunk by
+// chunk as the engine streams them.
 bool RenderQuery(Shell& shell, const std::string& sql, const Settings& settings) {
+  duckdb_prepared_statement statement = nullptr;
   duckdb_result result;
   std::memset(&result, 0, sizeof result);
-  if (duckdb_query(shell.connection(), sql.c_str(), &result) == DuckDBError) {
+  bool ok = duckdb_prepare(shell.connection(), sql.c_str(), &statement) == DuckDBSuccess;
+  if (!ok) {
+    const char* error = duckdb_prepare_error(statement);
+    shell.ReportError(error ? error : "query failed");
+  } else if (duckdb_execute_prepared_streaming(statement, &result) == DuckDBError) {
     const char* error = duckdb_result_error(&result);
     shell.ReportError(error ? error : "query failed");
-    duckdb_destroy_result(&result);
-    return false;
+    ok = false;
+  } else {
+    ResultShape shape;
+    idx_t columns = duckdb_column_count(&result);
+    for (idx_t i = 0; i < columns; i++) {
+      shape.names.emplace_back(duckdb_column_name(&result, i));
+      shape.types.emplace_back(duckdb_column_logical_type(&result, i));
+    }
+    std::unique_ptr<Renderer> renderer = NewRenderer(settings, shell.output());
+    renderer->Begin(shape);
+    while (duckdb_data_chunk chunk = duckdb_fetch_chunk(result)) {
+      renderer->Rows(ChunkRows(shape, chunk));
+      duckdb_destroy_data_chunk(&chunk);
+      shell.output().Flushed();
+    }
+    if (const char* error = duckdb_result_error(&result)) {
+      shell.ReportError(error);
+      ok = false;
+    } else {
+      renderer->End();
+    }
   }
-  ResultShape shape;
-  idx_t columns = duckdb_column_count(&result);
-  for (idx_t i = 0; i < columns; i++) {
-    shape.names.emplace_back(duckdb_column_name(&result, i));
-    shape.types.emplace_back(duckdb_column_logical_type(&result, i));
-  }
-  std::unique_ptr<Renderer> renderer = NewRenderer(settings, shell.output());
-  renderer->Begin(shape);
-  while (duckdb_data_chunk chunk = duckdb_fetch_chunk(result)) {
-    renderer->Rows(ChunkRows(shape, chunk));
-    duckdb_destroy_data_chunk(&chunk);
-    shell.output().Flushed();
-  }
-  renderer->End();
   duckdb_destroy_result(&result);
-  return true;
+  duckdb_destroy_prepare(&statement);
+  return ok;
 }
 
 std::string QualifiedName(const std::string& schema, const std::string& name) {
