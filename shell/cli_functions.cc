@@ -7,23 +7,24 @@
 namespace shell {
 namespace {
 
-bool ExternalAccessAllowed(duckdb_function_info info) {
+// Refuses getenv while the query's session has external access off (safe
+// mode); checked when a query using it is bound.
+void BindGetEnv(duckdb_bind_info info) {
   duckdb_client_context context = nullptr;
   duckdb_scalar_function_get_client_context(info, &context);
-  if (!context) return false;
-  duckdb_value value =
-      duckdb_client_context_get_config_option(context, "enable_external_access", nullptr);
-  bool allowed = value && duckdb_get_bool(value);
-  duckdb_destroy_value(&value);
-  duckdb_destroy_client_context(&context);
-  return allowed;
+  bool allowed = false;
+  if (context) {
+    duckdb_value value =
+        duckdb_client_context_get_config_option(context, "enable_external_access", nullptr);
+    allowed = value && duckdb_get_bool(value);
+    duckdb_destroy_value(&value);
+    duckdb_destroy_client_context(&context);
+  }
+  if (!allowed)
+    duckdb_scalar_function_bind_set_error(info, "getenv is disabled through configuration");
 }
 
-void GetEnv(duckdb_function_info info, duckdb_data_chunk input, duckdb_vector output) {
-  if (!ExternalAccessAllowed(info)) {
-    duckdb_scalar_function_set_error(info, "getenv is disabled through configuration");
-    return;
-  }
+void GetEnv(duckdb_function_info, duckdb_data_chunk input, duckdb_vector output) {
   duckdb_vector names = duckdb_data_chunk_get_vector(input, 0);
   uint64_t* valid = duckdb_vector_get_validity(names);
   idx_t rows = duckdb_data_chunk_get_size(input);
@@ -49,9 +50,8 @@ bool RegisterCliFunctions(duckdb_connection conn, std::string* error) {
   duckdb_scalar_function_add_parameter(function, varchar);
   duckdb_scalar_function_set_return_type(function, varchar);
   duckdb_destroy_logical_type(&varchar);
+  duckdb_scalar_function_set_bind(function, BindGetEnv);
   duckdb_scalar_function_set_function(function, GetEnv);
-  // Evaluated when run, not folded while planning, so safe mode sees it.
-  duckdb_scalar_function_set_volatile(function);
   duckdb_state state = duckdb_register_scalar_function(conn, function);
   duckdb_destroy_scalar_function(&function);
   if (state == DuckDBError) {

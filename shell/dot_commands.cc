@@ -256,7 +256,7 @@ const DotCommand kCommands[] = {
     {"highlight_colors", 0, 0, -1, "", nullptr, Cosmetic},
     {"highlight_errors", 0, 0, -1, "", nullptr, Cosmetic},
     {"highlight_results", 0, 0, -1, "", nullptr, Cosmetic},
-    {"import", 0, 2, -1, "FILE TABLE", "Import data from FILE into TABLE", DotImport},
+    {"import", 0, 0, -1, "FILE TABLE", "Import data from FILE into TABLE", DotImport},
     {"indexes", 0, 0, 1, "?TABLE?", "Show names of indexes", DotIndexes},
     {"indices", 0, 0, 1, "?TABLE?", "Show names of indexes", DotIndexes},
     {"log", 0, 1, 1, "FILE|off", "Turn logging on or off.  FILE can be stderr/stdout", DotLog},

@@ -323,11 +323,17 @@ void duckdb_scalar_function_set_return_type(duckdb_scalar_function scalar_functi
                                             duckdb_logical_type type);
 void duckdb_scalar_function_set_function(duckdb_scalar_function scalar_function,
                                          duckdb_scalar_function_t function);
-void duckdb_scalar_function_set_volatile(duckdb_scalar_function scalar_function);
 duckdb_state duckdb_register_scalar_function(duckdb_connection con,
                                              duckdb_scalar_function scalar_function);
-void duckdb_scalar_function_set_error(duckdb_function_info info, const char* error);
-void duckdb_scalar_function_get_client_context(duckdb_function_info info,
+typedef struct _duckdb_bind_info {
+  void* internal_ptr;
+} * duckdb_bind_info;
+typedef void (*duckdb_scalar_function_bind_t)(duckdb_bind_info info);
+void duckdb_scalar_function_set_bind(duckdb_scalar_function scalar_function,
+                                     duckdb_scalar_function_bind_t bind);
+void duckdb_scalar_function_bind_set_error(duckdb_bind_info info, const char* error);
+// The context of the query being bound.
+void duckdb_scalar_function_get_client_context(duckdb_bind_info info,
                                                duckdb_client_context* out_context);
 duckdb_logical_type duckdb_create_logical_type(duckdb_type type);
 void duckdb_vector_assign_string_element_len(duckdb_vector vector, idx_t index, const char* str,

@@ -1,0 +1,704 @@
+// How the duckdb program drives a run: options in the order given, which
+// failures end what, exit statuses, error texts, dot-commands, safe mode and
+// signals. One table per family; "$0" in an expected text stands for the
+// program's path (its argv[0]).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ostream>
+#include <thread>
+#include <utility>
+
+#include "run_program.h"
+
+namespace shell_test {
+namespace {
+
+const std::string kProgram = BRINTEL_BIN_DIR "/duckdb";
+
+struct Case {
+  const char* name;
+  std::vector<std::string> args;
+  std::string input;
+  std::string out;
+  std::string err;
+  int exit_code;
+  // Files written into the run's directory first.
+  std::vector<std::pair<std::string, std::string>> files = {};
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+std::string WithProgram(std::string text) {
+  for (size_t at = text.find("$0"); at != std::string::npos; at = text.find("$0", at)) {
+    text.replace(at, 2, kProgram);
+  }
+  return text;
+}
+
+class DriverTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(DriverTest, PrintsAndExits) {
+  const Case& c = GetParam();
+  std::string dir = MakeTempDir();
+  for (const auto& [name, text] : c.files) {
+    if (size_t slash = name.find('/'); slash != std::string::npos) {
+      mkdir((dir + "/" + name.substr(0, slash)).c_str(), 0755);
+    }
+    WriteFile(dir, name, text);
+  }
+  Outcome got = RunDuckdb(c.args, c.input, dir);
+  EXPECT_EQ(got.out, WithProgram(c.out));
+  EXPECT_EQ(got.err, WithProgram(c.err));
+  EXPECT_EQ(got.exit_code, c.exit_code);
+}
+
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
+
+const Case kOptions[] = {
+    {"modes_apply_to_what_follows",
+     {"-csv", "-c", "SELECT 1 AS a", "-json", "-c", "SELECT 2 AS b"},
+     "",
+     "a\n1\n[{\"b\":2}]\n",
+     "",
+     0},
+    {"header_option_between_commands",
+     {"-list", "-c", "SELECT 1 AS a", "-noheader", "-c", "SELECT 2 AS b"},
+     "",
+     "a\n1\n2\n",
+     "",
+     0},
+    {"files_and_commands_interleaved",
+     {"-csv", "-noheader", "-c", "SELECT 1", "-f", "two.sql", "-c", "SELECT 3", "-f", "four.sql"},
+     "",
+     "1\n2\n3\n4\n",
+     "",
+     0,
+     {{"two.sql", "SELECT 2;\n"}, {"four.sql", "SELECT 4"}}},
+    {"positional_commands_after_options_no_stdin",
+     {":memory:", "SELECT 1", "-csv", "-noheader", ".print two", "SELECT 3"},
+     "SELECT 9;\n",
+     "1\ntwo\n3\n",
+     "",
+     0},
+    {"cmd_keeps_stdin", {"-csv", "-noheader", "-cmd", "SELECT 1"}, "SELECT 2;\n", "1\n2\n", "", 0},
+    {"no_stdin",
+     {"-csv", "-noheader", "-no-stdin", "-cmd", "SELECT 1"},
+     "SELECT 2;\n",
+     "1\n",
+     "",
+     0},
+    {"double_dash_and_underscore_spellings",
+     {"--csv", "--noheader", "-storage_version", "v1.0.0", "--c", "SELECT 1"},
+     "",
+     "1\n",
+     "",
+     0},
+    {"separator_newline_nullvalue_taken_literally",
+     {"-list", "-noheader", "-separator", "\\t", "-nullvalue", "-", "-newline", "X", "-c",
+      "SELECT 1, NULL"},
+     "",
+     "1\\t-X",
+     "",
+     0},
+    {"echo", {"-csv", "-echo", "-c", "SELECT 1 AS a"}, "", "SELECT 1 AS a\na\n1\n", "", 0},
+    {"version_after_earlier_commands",
+     {"-csv", "-noheader", "-c", "SELECT 1", "-version", "-c", "SELECT 2"},
+     "",
+     "1\nv1.5.4 (Variegata) 08e34c447b\n",
+     "",
+     0},
+    {"unsigned_allows_unsigned_extensions",
+     {"-unsigned", "-csv", "-noheader", "-c",
+      "SELECT current_setting('allow_unsigned_extensions')"},
+     "",
+     "true\n",
+     "",
+     0},
+    {"init_runs_first_and_says_so",
+     {"-init", "start.sql", "-noheader", "-c", "SELECT 1"},
+     "",
+     "1\r\n",
+     "-- Loading resources from start.sql\n",
+     0,
+     {{"start.sql", ".mode csv\n"}}},
+    {"init_with_startup_text_is_quiet",
+     {"-init", "start.sql", "-c", "SELECT 1 AS a"},
+     "",
+     "a\r\n1\r\n",
+     "",
+     0,
+     {{"start.sql", ".startup_text none\n.mode csv\n"}}},
+    {"no_init_skips_the_init_file",
+     {"-init", "start.sql", "-no-init", "-csv", "-c", "SELECT 1 AS a"},
+     "",
+     "a\n1\n",
+     "",
+     0,
+     {{"start.sql", "SELECT error('must not run');\n"}}},
+    {"unknown_option",
+     {"-frobnicate", "-c", "SELECT 1"},
+     "",
+     "",
+     "Unknown Option Error: Unrecognized option '-frobnicate'\n\nDid you mean: \"-init\"\n"
+     "Run '$0 -help' for a list of options.\n\n",
+     1},
+    {"not_an_option",
+     {"--tabs"},
+     "",
+     "",
+     "Unknown Option Error: Unrecognized option '-tabs'\n\n"
+     "Did you mean: \"-table\", \"-bail\", \"-s\", \"-safe\"\nRun '$0 -help' for a list of "
+     "options.\n\n",
+     1},
+    {"missing_argument",
+     {"-csv", "-nullvalue"},
+     "",
+     "",
+     "Missing Argument Error: Argument '-nullvalue' needs 1 arguments, but got 0\nOPTION:\n"
+     "  -nullvalue TEXT    set text string for NULL values. Default 'NULL'\n\n"
+     "Run '$0 -help' for a list of options.\n\n",
+     1},
+    {"bad_storage_version",
+     {"-storage-version", "v9", "-c", "SELECT 1"},
+     "",
+     "",
+     "$0: Error: unknown argument (v9) for '-storage-version': Invalid Input Error: The version "
+     "string 'v9' is not a known DuckDB version, valid options are: v0.10.0, v0.10.1, v0.10.2, "
+     "v0.10.3, v1.0.0, v1.1.0, v1.1.1, v1.1.2, v1.1.3, v1.2.0, v1.2.1, v1.2.2, v1.3.0, v1.3.1, "
+     "v1.3.2, v1.4.0, v1.4.1, v1.4.2, v1.4.3, v1.4.4, v1.4.5, v1.5.0, v1.5.1, v1.5.2, v1.5.3, "
+     "v1.5.4, latest\n",
+     1},
+};
+INSTANTIATE_TEST_SUITE_P(Options, DriverTest, ::testing::ValuesIn(kOptions), CaseName);
+
+const char kFail[] = "SELECT error('x')";
+const char kFailText[] = "Invalid Input Error: x\n";
+
+const Case kExitRules[] = {
+    {"c_failure_exits_at_once",
+     {"-csv", "-noheader", "-c", kFail, "-c", "SELECT 2"},
+     "",
+     "",
+     kFailText,
+     1},
+    {"c_failure_after_bail_off_goes_on",
+     {"-csv", "-noheader", "-cmd", ".bail off", "-c", kFail, "-c", "SELECT 2"},
+     "",
+     "2\n",
+     kFailText,
+     1},
+    {"c_runs_statements_until_the_first_failure",
+     {"-csv", "-noheader", "-c", "SELECT 1; SELECT error('x'); SELECT 3"},
+     "",
+     "1\n",
+     kFailText,
+     1},
+    {"syntax_error_anywhere_runs_nothing",
+     {"-csv", "-noheader", "-c", "SELECT 1; SELEC 2"},
+     "",
+     "",
+     "Parser Error: syntax error at or near \"SELEC\"\n\nLINE 1: SELECT 1; SELEC 2\n"
+     "                  ^\n",
+     1},
+    {"file_stops_at_first_failure",
+     {"-csv", "-noheader", "-f", "s.sql", "-c", "SELECT 9"},
+     "",
+     "1\n",
+     kFailText,
+     1,
+     {{"s.sql", "SELECT 1;\nSELECT error('x');\nSELECT 3;\n"}}},
+    {"file_with_bail_off_runs_the_rest_but_fails",
+     {"-csv", "-noheader", "-cmd", ".bail off", "-f", "s.sql", "-c", "SELECT 9"},
+     "",
+     "1\n3\n",
+     kFailText,
+     1,
+     {{"s.sql", "SELECT 1;\nSELECT error('x');\nSELECT 3;\n"}}},
+    {"read_stops_its_file_and_stdin_goes_on",
+     {"-csv", "-noheader"},
+     ".read s.sql\nSELECT 4;\n",
+     "1\n4\n",
+     kFailText,
+     1,
+     {{"s.sql", "SELECT 1;\nSELECT error('x');\nSELECT 3;\n"}}},
+    {"stdin_goes_on_after_failure",
+     {"-csv", "-noheader"},
+     "SELECT error('x');\nSELECT 2;\n",
+     "2\n",
+     kFailText,
+     1},
+    {"stdin_stops_with_bail_on",
+     {"-csv", "-noheader"},
+     ".bail on\nSELECT error('x');\nSELECT 2;\n",
+     "",
+     kFailText,
+     1},
+    {"stdin_stops_with_bail_option",
+     {"-bail", "-csv", "-noheader"},
+     "SELECT error('x');\nSELECT 2;\n",
+     "",
+     kFailText,
+     1},
+    {"init_failure_ends_the_run",
+     {"-init", "start.sql", "-csv", "-noheader", "-c", "SELECT 9"},
+     "",
+     "1\n",
+     "-- Loading resources from start.sql\nInvalid Input Error: x\n"
+     "Encountered errors while executing init file \"start.sql\". Exiting.\n",
+     1,
+     {{"start.sql", ".mode list\n.headers off\nSELECT 1;\nSELECT error('x');\nSELECT 3;\n"}}},
+    {"missing_init_file",
+     {"-init", "nope.sql", "-c", "SELECT 9"},
+     "",
+     "",
+     "IO Error: Failed to open file \"nope.sql\"\n"
+     "Encountered errors while executing init file \"nope.sql\". Exiting.\n",
+     1},
+    {"missing_f_file",
+     {"-f", "nope.sql"},
+     "",
+     "",
+     "IO Error: Failed to open file \"nope.sql\"\n",
+     1},
+    {"exit_code_from_c", {"-c", ".exit 17"}, "", "", "", 17},
+    {"exit_code_forms", {"-c", ".exit 0x10"}, "", "", "", 16},
+    {"bare_exit_in_c_does_nothing",
+     {"-csv", "-noheader", "-c", ".exit", "-c", ".quit", "-c", "SELECT 2"},
+     "",
+     "2\n",
+     "",
+     0},
+    {"exit_in_stdin", {"-csv", "-noheader"}, "SELECT 1;\n.exit 3\nSELECT 2;\n", "1\n", "", 3},
+    {"exit_after_failure_in_stdin",
+     {"-csv", "-noheader"},
+     "SELECT error('x');\n.quit\nSELECT 2;\n",
+     "",
+     kFailText,
+     1},
+    {"exit_in_file_ends_that_file",
+     {"-csv", "-noheader", "-f", "s.sql", "-c", "SELECT 3"},
+     "",
+     "1\n3\n",
+     "",
+     0,
+     {{"s.sql", "SELECT 1;\n.exit\nSELECT 2;\n"}}},
+    {"exit_code_in_file_ends_the_run",
+     {"-csv", "-noheader", "-f", "s.sql", "-c", "SELECT 3"},
+     "",
+     "1\n",
+     "",
+     5,
+     {{"s.sql", "SELECT 1;\n.exit 5\nSELECT 2;\n"}}},
+    {"positional_failure_exits", {":memory:", kFail, "SELECT 2"}, "", "", kFailText, 1},
+    {"positional_quit",
+     {":memory:", "-csv", "-noheader", "SELECT 1", ".quit", "SELECT 2"},
+     "",
+     "1\n",
+     "",
+     0},
+};
+INSTANTIATE_TEST_SUITE_P(ExitRules, DriverTest, ::testing::ValuesIn(kExitRules), CaseName);
+
+const Case kErrors[] = {
+    {"position_within_the_failing_statement",
+     {"-c", "CREATE TABLE tt(i INT); SELECT x FROM tt"},
+     "",
+     "",
+     "Binder Error: Referenced column \"x\" not found in FROM clause!\nCandidate bindings: "
+     "\"i\"\n\n"
+     "LINE 1:  SELECT x FROM tt\n                ^\n",
+     1},
+    {"hints_kept",
+     {"-c", "CREATE TABLE tt(i INT); SELECT * FROM t"},
+     "",
+     "",
+     "Catalog Error: Table with name t does not exist!\nDid you mean \"tt\"?\n\n"
+     "LINE 1:  SELECT * FROM t\n                       ^\n",
+     1},
+    {"second_line_of_a_statement",
+     {"-csv"},
+     "SELECT 1 AS a,\n  nope;\n",
+     "",
+     "Binder Error: Referenced column \"nope\" was not found because the FROM clause is missing\n\n"
+     "LINE 2:   nope;\n          ^\n",
+     1},
+    {"parameters",
+     {"-c", "SELECT ?"},
+     "",
+     "",
+     "Prepared statement parameters cannot be used directly\nTo use prepared statement parameters, "
+     "use PREPARE to prepare a statement, followed by EXECUTE\n",
+     1},
+    {"unknown_dot_command",
+     {"-c", ".tabels"},
+     "",
+     "",
+     "Unknown Command Error: Unrecognized command 'tabels'\n\nDid you mean: \".tables\"\n"
+     "Run '.help' for more information.\n",
+     1},
+    {"dot_command_usage",
+     {"-c", ".headers"},
+     "",
+     "",
+     "Invalid Command Error: Invalid usage of command '.headers'\n\nUsage: '.headers on|off'\n",
+     1},
+    {"not_a_boolean",
+     {"-list", "-c", ".headers maybe", "-c", "SELECT 1 AS a"},
+     "",
+     "1\n",
+     "ERROR: Not a boolean value: \"maybe\". Assuming \"no\".\n",
+     0},
+    {"shell_refused",
+     {"-c", ".shell touch ran"},
+     "",
+     "",
+     "Error: running shell commands (.shell, .system) is disabled in this program: it does not "
+     "start other programs\n",
+     1},
+    {"system_refused",
+     {"-c", ".system touch ran"},
+     "",
+     "",
+     "Error: running shell commands (.shell, .system) is disabled in this program: it does not "
+     "start other programs\n",
+     1},
+    {"output_pipe_refused",
+     {"-c", ".output '|touch ran'"},
+     "",
+     "",
+     "Error: .output to a command ('|cmd') is disabled in this program: it does not start other "
+     "programs\n",
+     1},
+    {"once_pipe_refused",
+     {"-c", ".once |cat"},
+     "",
+     "",
+     "Error: .once to a command ('|cmd') is disabled in this program: it does not start other "
+     "programs\n",
+     1},
+    {"edit_unsupported",
+     {"-c", ".edit"},
+     "",
+     "",
+     "Command \"edit\" is unsupported in the current version of the CLI\n",
+     1},
+    {"read_missing", {"-c", ".read nope.sql"}, "", "", "Error: cannot open \"nope.sql\"\n", 1},
+    {"read_needs_a_regular_file",
+     {"-c", ".read /dev/null"},
+     "",
+     "",
+     "Error: cannot open \"/dev/null\"\n",
+     1},
+};
+INSTANTIATE_TEST_SUITE_P(Errors, DriverTest, ::testing::ValuesIn(kErrors), CaseName);
+
+const Case kDotCommands[] = {
+    {"rows_print_by_return_type",
+     {"-csv", "-c",
+      "CREATE TABLE c(Count BIGINT); INSERT INTO c VALUES (5) RETURNING Count; SET threads=1; "
+      "UPDATE c SET Count = 6; SELECT Count FROM c"},
+     "",
+     "Count\n5\nCount\n6\n",
+     "",
+     0},
+    {"bare_mode", {"-csv", "-c", ".mode"}, "", "current output mode: csv\n", "", 0},
+    {"mode_prefixes",
+     {"-c", ".mode jsonl", "-c", "SELECT 1 AS a", "-c", ".mode li", "-c", ".mode"},
+     "",
+     "{\"a\":1}\ncurrent output mode: line\n",
+     "",
+     0},
+    {"mode_table_only_for_insert",
+     {"-c", ".mode csv t"},
+     "",
+     "",
+     "TABLE argument can only be used with .mode insert",
+     1},
+    {"separator_takes_c_escapes",
+     {"-noheader", "-cmd", ".mode list", "-cmd", ".separator \"\\r\\n\" '\\t'", "-c",
+      "SELECT 1, 2"},
+     "",
+     "1\r\n2\\t",
+     "",
+     0},
+    {"print_joins_words",
+     {"-c", ".print \"a\\tb\" 'c\\td' e\\x41"},
+     "",
+     "a\tb c\\td ex41\n",
+     "",
+     0},
+    {"nullvalue_and_headers",
+     {"-list", "-c", ".nullvalue nil", "-c", ".headers off", "-c", "SELECT NULL"},
+     "",
+     "nil\n",
+     "",
+     0},
+    {"show",
+     {"-csv", "-c", ".width 3 -4", "-c", ".nullvalue x", "-c", ".show"},
+     "",
+     "        echo: off\n     headers: on\n        mode: csv\n   nullvalue: \"x\"\n"
+     "      output: stdout\ncolseparator: \",\"\nrowseparator: \"\\n\"\n       width: 3 -4 \n"
+     "    filename: :memory:\n",
+     "",
+     0},
+    {"maxrows_maxwidth",
+     {"-c", ".maxrows", "-c", ".maxrows 5", "-c", ".maxrows", "-c", ".maxwidth"},
+     "",
+     "current max rows: 40\ncurrent max rows: 5\ncurrent max rows: 0\n",
+     "",
+     0},
+    {"changes",
+     {"-csv", "-noheader"},
+     "CREATE TABLE t(i INT);\n.changes on\nINSERT INTO t VALUES (1), (2);\nDELETE FROM t;\n",
+     "changes:   2   total_changes: 2\nchanges:   2   total_changes: 4\n",
+     "",
+     0},
+    {"prefixes_with_minimum_lengths",
+     {"-csv", "-c", ".h off", "-c", ".pri x", "-c", ".null n", "-c", "SELECT NULL AS a"},
+     "",
+     "x\nn\n",
+     "",
+     0},
+    {"too_short_prefix",
+     {"-c", ".b on"},
+     "",
+     "",
+     "Unknown Command Error: Unrecognized command 'b'\n\nDid you mean: \".cd\", \".bail\", "
+     "\".log\"\nRun '.help' for more information.\n",
+     1},
+    {"help_pattern_and_no_match",
+     {"-c", ".help tim", "-c", ".help zzz"},
+     "",
+     ".timer on|off             Turn SQL timer on or off\nNothing matches 'zzz'\n",
+     "",
+     0},
+    {"cosmetic_commands_accepted",
+     {"-csv", "-noheader", "-c", ".highlight off", "-c", ".prompt 'x> '", "-c", ".binary on", "-c",
+      "SELECT 1"},
+     "",
+     "1\n",
+     "",
+     0},
+    {"getenv",
+     {"-csv", "-noheader", "-c",
+      "SELECT getenv('PATH'), getenv('NO_SUCH_VARIABLE') = '', getenv(NULL) IS NULL"},
+     "",
+     "/usr/bin:/bin,true,true\n",
+     "",
+     0},
+    {"read_cd_log",
+     {"-csv", "-noheader", "-c", ".cd sub", "-c", ".read s.sql", "-c", ".log made.log", "-c",
+      "SELECT count(*) FROM glob('made.log')"},
+     "",
+     "7\n1\n",
+     "",
+     0,
+     {{"sub/s.sql", "SELECT 7;\n"}}},
+    {"cd_missing", {"-c", ".cd nowhere"}, "", "", "Cannot change to directory \"nowhere\"\n", 1},
+};
+INSTANTIATE_TEST_SUITE_P(DotCommands, DriverTest, ::testing::ValuesIn(kDotCommands), CaseName);
+
+// Safe mode: no file access from SQL, settings locked, file commands refused.
+const Case kSafeMode[] = {
+    {"getenv_refused",
+     {"-safe", "-c", "SELECT getenv('PATH')"},
+     "",
+     "",
+     "Binder Error: getenv is disabled through configuration\n",
+     1},
+    {"sql_file_access_refused",
+     {"-safe", "-c", "COPY (SELECT 1) TO 'x.csv'"},
+     "",
+     "",
+     "Permission Error: Cannot access file \"x.csv\" - file system operations are disabled by "
+     "configuration\n",
+     1},
+    {"settings_locked",
+     {"-safe", "-c", "SET enable_external_access = true"},
+     "",
+     "",
+     "Invalid Input Error: Cannot change configuration option \"enable_external_access\" - the "
+     "configuration has been locked\n",
+     1},
+    {"dot_safe_mode_at_once",
+     {"-csv", "-noheader", "-c", "SELECT getenv('PATH')", "-c", ".safe_mode", "-c",
+      "SELECT getenv('PATH')"},
+     "",
+     "/usr/bin:/bin\n",
+     "Binder Error: getenv is disabled through configuration\n",
+     1},
+    {"read_refused",
+     {"-safe", "-c", ".read s.sql"},
+     "",
+     "",
+     ".read cannot be used in -safe mode\n",
+     1},
+    {"import_refused",
+     {"-safe", "-c", ".import a.csv t"},
+     "",
+     "",
+     ".import cannot be used in -safe mode\n",
+     1},
+    {"open_refused",
+     {"-safe", "-c", ".open x.db"},
+     "",
+     "",
+     ".open cannot be used in -safe mode\n",
+     1},
+    {"output_refused",
+     {"-safe", "-c", ".output x.txt"},
+     "",
+     "",
+     ".output/.once/.excel cannot be used in -safe mode\n",
+     1},
+    {"cd_refused", {"-safe", "-c", ".cd /"}, "", "", ".cd cannot be used in -safe mode\n", 1},
+    {"log_refused", {"-safe", "-c", ".log x"}, "", "", ".log cannot be used in -safe mode\n", 1},
+    {"shell_refused",
+     {"-safe", "-c", ".sh ls"},
+     "",
+     "",
+     ".sh/.system cannot be used in -safe mode\n",
+     1},
+    {"file_option_still_runs",
+     {"-safe", "-csv", "-noheader", "-f", "s.sql"},
+     "",
+     "1\n",
+     "",
+     0,
+     {{"s.sql", "SELECT 1;\n"}}},
+};
+INSTANTIATE_TEST_SUITE_P(SafeMode, DriverTest, ::testing::ValuesIn(kSafeMode), CaseName);
+
+TEST(DriverHelp, ListsEveryOptionAndDotCommandAsPlainText) {
+  std::string dir = MakeTempDir();
+  Outcome help =
+      RunDuckdb({"-csv", "-noheader", "-c", "SELECT 1", "-help", "-c", "SELECT 2"}, "", dir);
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.err, "");
+  // Earlier commands run first; nothing after -help runs.
+  EXPECT_EQ(help.out.rfind("1\nUsage: " + kProgram +
+                               " [OPTIONS] FILENAME [SQL]\n\n"
+                               "FILENAME is the name of a DuckDB database. A new database is "
+                               "created\nif the file does not previously exist.\n\nOPTIONS:\n"
+                               "  -ascii                  set output mode to 'ascii'\n"
+                               "  -bail                   stop after hitting an error\n",
+                           0),
+            0u)
+      << help.out;
+  EXPECT_EQ(help.out.find("\n2\n"), std::string::npos);
+  EXPECT_EQ(help.out.find('\x1b'), std::string::npos) << "no colour codes";
+  for (const char* line :
+       {"  -storage-version VER    database storage compatibility version to use. Default: "
+        "'v0.10.0'\n",
+        "  -c COMMAND              run \"COMMAND\" and exit\n",
+        "  -version",
+        "  -no-init",
+        "  -safe",
+        "  -unsigned",
+        "  -ui",
+        "  -interactive",
+        "  -quote",
+        "\n.bail on|off              Stop after hitting an error.  Default OFF\n",
+        "\n.import ",
+        "\n.mode ",
+        "\n.read FILE",
+        "\n.schema ",
+        "\n.tables ",
+        "\n.once ",
+        "\n.output ",
+        "\n.timer ",
+        "\n.width ",
+        "\n.show ",
+        "\n.safe_mode ",
+        "\n.exit ",
+        "\n.maxrows "}) {
+    EXPECT_NE(help.out.find(line), std::string::npos) << line;
+  }
+  // .help is the dot-command part of -help.
+  Outcome dot = RunDuckdb({"-c", ".help"}, "", dir);
+  EXPECT_NE(help.out.find(dot.out), std::string::npos);
+  EXPECT_GT(dot.out.size(), 500u);
+}
+
+TEST(DriverFiles, OpenOutputOnceAndImport) {
+  std::string dir = MakeTempDir();
+  WriteFile(dir, "a.csv", "i,s\n1,x\n2,y\nbad,z,extra\n3,w\n");
+  WriteFile(dir, "b.json", "[{\"i\": 10, \"s\": \"j\"}]");
+  WriteFile(dir, "bad.db", "not a database, not at all, just some text that is long enough");
+  Outcome run = RunDuckdb(
+      {"-csv", "-noheader"},
+      ".open --new f.db\nCREATE TABLE kept(v INT);\n.open\n"
+      "SELECT count(*) FROM duckdb_tables();\n.open f.db\nSELECT count(*) FROM kept;\n"
+      ".import a.csv t\n.import b.json t\n.import --csv a.csv \"odd name\"\n"
+      "SELECT sum(i), string_agg(s, '' ORDER BY i) FROM t;\nSELECT count(*) FROM \"odd name\";\n"
+      ".once once.txt\nSELECT 'once';\nSELECT 'after';\n.output all.txt\nSELECT 'a';\n"
+      "SELECT 'b';\n.output\n.import missing.csv t\n.import a.csv\n.open bad.db\n"
+      "SELECT 'still' || ' here';\n",
+      dir);
+  const std::string start =
+      "0\n0\n16,xywj\n3\nafter\nERROR: missing TABLE argument. Usage:\n.import ";
+  EXPECT_EQ(run.out.substr(0, start.size()), start) << run.out;
+  EXPECT_TRUE(run.out.ends_with("\nstill here\n")) << run.out;
+  EXPECT_EQ(ReadFile(dir + "/once.txt"), "once\n");
+  EXPECT_EQ(ReadFile(dir + "/all.txt"), "a\nb\n");
+  EXPECT_EQ(run.err.rfind("Failed To Import Error: Failed to import from file 'missing.csv'\n\n"
+                          "IO Error: No files found that match the pattern \"missing.csv\"",
+                          0),
+            0u)
+      << run.err;
+  EXPECT_NE(run.err.find("/bad.db\" exists, but it is not a valid DuckDB database file!\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.exit_code, 1);
+}
+
+// Runs the program on `query` with SIGINT ignored as it starts (as under
+// nohup), sends `sig` once it is busy and returns the wait status.
+int SignalDuringQuery(int sig, const std::string& dir) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGINT, SIG_IGN);
+    int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, 0);
+    dup2(null_fd, 1);
+    int err_fd = open((dir + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(err_fd, 2);
+    execl(kProgram.c_str(), kProgram.c_str(), "-c", "SELECT count(*) FROM range(1000000000000) a",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  kill(pid, sig);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return status;
+}
+
+TEST(DriverSignals, InterruptEndsTheQueryAndTerminateKills) {
+  std::string dir = MakeTempDir();
+  int status = SignalDuringQuery(SIGINT, dir);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(ReadFile(dir + "/err"), "") << "the interrupt is not reported";
+
+  status = SignalDuringQuery(SIGTERM, dir);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
+}  // namespace
+}  // namespace shell_test
