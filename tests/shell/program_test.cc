@@ -39,8 +39,6 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& param_info) {
   return param_info.param.name;
 }
 
-const char kTwoRows[] = "SELECT * FROM (VALUES (1, 'a,b', NULL), (22, 'x\"y', 2.5)) t(n, s, d)";
-
 const Case kModes[] = {
     {"json_nested",
      {"-json", "-c",
