@@ -1,114 +1,301 @@
 #include "cell_text.h"
 
-#include <charconv>
 #include <cstring>
 
-#include "engine_text.h"
+#include "engine_value.h"
+#include "geometry_text.h"
+#include "number_text.h"
+#include "temporal_text.h"
+#include "variant_text.h"
 #include "vector_data.h"
+#include "zoned_text.h"
 
 namespace shell {
 namespace {
 
-template <typename T>
-void AppendInteger(std::string& out, T value) {
-  char buf[24];
-  auto res = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, res.ptr);
+const char kHex[] = "0123456789abcdef";
+
+void AppendHex(std::string& out, std::string_view bytes) {
+  out += "\\x";
+  for (unsigned char c : bytes) {
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
 }
 
-void AppendInt128(std::string& out, Int128 value) {
-  char buf[48];
-  char* end = buf + sizeof buf;
-  char* p = end;
-  bool negative = value < 0;
-  // Work on the magnitude as unsigned so the minimum value has no overflow.
-  UInt128 magnitude = negative ? UInt128{0} - static_cast<UInt128>(value) : value;
-  do {
-    *--p = static_cast<char>('0' + static_cast<int>(magnitude % 10));
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (negative) *--p = '-';
-  out.append(p, end);
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+bool NeedsQuotes(std::string_view text) {
+  if (text.empty() || IsSpace(text.front()) || IsSpace(text.back())) return true;
+  if (text.size() == 4 && (text[0] | 0x20) == 'n' && (text[1] | 0x20) == 'u' &&
+      (text[2] | 0x20) == 'l' && (text[3] | 0x20) == 'l') {
+    return true;
+  }
+  for (char c : text) {
+    switch (c) {
+      case '"':
+      case '\'':
+      case '(':
+      case ')':
+      case ',':
+      case ':':
+      case '=':
+      case '[':
+      case ']':
+      case '{':
+      case '}':
+        return true;
+      default:
+        break;
+    }
+  }
+  return false;
 }
 
-void AppendUInt128(std::string& out, UInt128 value) {
-  char buf[48];
-  char* end = buf + sizeof buf;
-  char* p = end;
-  do {
-    *--p = static_cast<char>('0' + static_cast<int>(value % 10));
-    value /= 10;
-  } while (value != 0);
-  out.append(p, end);
+void AppendQuoted(std::string& out, std::string_view text) {
+  out += '\'';
+  for (char c : text) {
+    if (c == '\'' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += '\'';
 }
 
-// A DECIMAL is an integer scaled by 10^scale.
-void AppendDecimal(std::string& out, Int128 value, uint8_t scale) {
-  if (scale == 0) {
-    AppendInt128(out, value);
+// Members whose text can never need quotes, or that the engine writes as
+// they are (JSON, UNION and VARIANT members), skip the check.
+bool MayNeedQuotes(const ColumnType& type) {
+  switch (type.id()) {
+    case DUCKDB_TYPE_BOOLEAN:
+    case DUCKDB_TYPE_TINYINT:
+    case DUCKDB_TYPE_SMALLINT:
+    case DUCKDB_TYPE_INTEGER:
+    case DUCKDB_TYPE_BIGINT:
+    case DUCKDB_TYPE_UTINYINT:
+    case DUCKDB_TYPE_USMALLINT:
+    case DUCKDB_TYPE_UINTEGER:
+    case DUCKDB_TYPE_UBIGINT:
+    case DUCKDB_TYPE_HUGEINT:
+    case DUCKDB_TYPE_UHUGEINT:
+    case DUCKDB_TYPE_DECIMAL:
+    case DUCKDB_TYPE_FLOAT:
+    case DUCKDB_TYPE_DOUBLE:
+    case DUCKDB_TYPE_DATE:
+    case DUCKDB_TYPE_LIST:
+    case DUCKDB_TYPE_ARRAY:
+    case DUCKDB_TYPE_STRUCT:
+    case DUCKDB_TYPE_MAP:
+    case DUCKDB_TYPE_UNION:
+    case DUCKDB_TYPE_VARIANT:
+      return false;
+    default:
+      return !type.IsJson();
+  }
+}
+
+// A member of a LIST, ARRAY, STRUCT or MAP.
+void AppendMemberText(std::string& out, const ColumnType& type, duckdb_vector vector, idx_t row) {
+  if (CellIsNull(vector, row)) {
+    out += "NULL";
     return;
   }
-  std::string digits;
-  bool negative = value < 0;
-  AppendUInt128(digits, negative ? UInt128{0} - static_cast<UInt128>(value) : value);
-  if (digits.size() <= scale) digits.insert(0, scale + 1 - digits.size(), '0');
-  if (negative) out += '-';
-  out.append(digits, 0, digits.size() - scale);
-  out += '.';
-  out.append(digits, digits.size() - scale, scale);
+  if (!MayNeedQuotes(type)) return AppendCellText(out, type, vector, row);
+  size_t start = out.size();
+  AppendCellText(out, type, vector, row);
+  if (!NeedsQuotes(std::string_view(out).substr(start))) return;
+  std::string text = out.substr(start);
+  out.resize(start);
+  AppendQuoted(out, text);
 }
 
-// BIT values: a first byte counting the padding bits at the front of the
-// second byte, then the bits, most significant first.
-void AppendBits(std::string& out, std::string_view data) {
-  if (data.empty()) return;
-  auto padding = static_cast<unsigned char>(data[0]);
-  for (size_t i = 1; i < data.size(); i++) {
-    auto byte = static_cast<unsigned char>(data[i]);
-    for (int bit = 7; bit >= 0; bit--) {
-      if (i == 1 && 7 - bit < padding) continue;
-      out += (byte >> bit) & 1 ? '1' : '0';
+void AppendListText(std::string& out, const ColumnType& child, duckdb_vector items, idx_t offset,
+                    idx_t length) {
+  out += '[';
+  for (idx_t i = 0; i < length; i++) {
+    if (i) out += ", ";
+    AppendMemberText(out, child, items, offset + i);
+  }
+  out += ']';
+}
+
+void AppendNestedText(std::string& out, const ColumnType& type, duckdb_vector vector, idx_t row) {
+  switch (type.id()) {
+    case DUCKDB_TYPE_LIST: {
+      auto entry = LoadCell<duckdb_list_entry>(vector, row);
+      return AppendListText(out, type.children()[0], duckdb_list_vector_get_child(vector),
+                            entry.offset, entry.length);
+    }
+    case DUCKDB_TYPE_ARRAY:
+      return AppendListText(out, type.children()[0], duckdb_array_vector_get_child(vector),
+                            row * type.array_size(), type.array_size());
+    case DUCKDB_TYPE_STRUCT:
+      out += '{';
+      for (idx_t i = 0; i < type.children().size(); i++) {
+        if (i) out += ", ";
+        AppendQuoted(out, type.names()[i]);
+        out += ": ";
+        AppendMemberText(out, type.children()[i], duckdb_struct_vector_get_child(vector, i), row);
+      }
+      out += '}';
+      return;
+    case DUCKDB_TYPE_MAP: {
+      // A MAP is stored as a list of (key, value) structs.
+      auto entry = LoadCell<duckdb_list_entry>(vector, row);
+      duckdb_vector pairs = duckdb_list_vector_get_child(vector);
+      duckdb_vector keys = duckdb_struct_vector_get_child(pairs, 0);
+      duckdb_vector values = duckdb_struct_vector_get_child(pairs, 1);
+      out += '{';
+      for (idx_t i = 0; i < entry.length; i++) {
+        if (i) out += ", ";
+        AppendMemberText(out, type.children()[0], keys, entry.offset + i);
+        out += '=';
+        AppendMemberText(out, type.children()[1], values, entry.offset + i);
+      }
+      out += '}';
+      return;
+    }
+    case DUCKDB_TYPE_UNION: {
+      // A UNION is stored as a struct whose first member is the tag; the
+      // value reads as its member, unquoted.
+      auto tag = LoadCell<uint8_t>(duckdb_struct_vector_get_child(vector, 0), row);
+      if (tag >= type.children().size()) return;
+      duckdb_vector member = duckdb_struct_vector_get_child(vector, tag + 1);
+      if (CellIsNull(member, row)) {
+        out += "NULL";
+        return;
+      }
+      return AppendCellText(out, type.children()[tag], member, row);
+    }
+    default:
+      return;
+  }
+}
+
+// JSON as the engine's JSON cast writes a member of a nested value: every
+// integer and DECIMAL bare, floating point in its JSON spelling.
+void AppendMemberJson(std::string& out, const ColumnType& type, duckdb_vector vector, idx_t row);
+
+void AppendListJson(std::string& out, const ColumnType& child, duckdb_vector items, idx_t offset,
+                    idx_t length) {
+  out += '[';
+  for (idx_t i = 0; i < length; i++) {
+    if (i) out += ',';
+    AppendMemberJson(out, child, items, offset + i);
+  }
+  out += ']';
+}
+
+void AppendBuiltJson(std::string& out, const ColumnType& type, duckdb_vector vector, idx_t row) {
+  switch (type.id()) {
+    case DUCKDB_TYPE_LIST: {
+      auto entry = LoadCell<duckdb_list_entry>(vector, row);
+      return AppendListJson(out, type.children()[0], duckdb_list_vector_get_child(vector),
+                            entry.offset, entry.length);
+    }
+    case DUCKDB_TYPE_ARRAY:
+      return AppendListJson(out, type.children()[0], duckdb_array_vector_get_child(vector),
+                            row * type.array_size(), type.array_size());
+    case DUCKDB_TYPE_STRUCT:
+      out += '{';
+      for (idx_t i = 0; i < type.children().size(); i++) {
+        if (i) out += ',';
+        AppendJsonString(out, type.names()[i]);
+        out += ':';
+        AppendMemberJson(out, type.children()[i], duckdb_struct_vector_get_child(vector, i), row);
+      }
+      out += '}';
+      return;
+    case DUCKDB_TYPE_MAP: {
+      // Keys become member names, spelled as text.
+      auto entry = LoadCell<duckdb_list_entry>(vector, row);
+      duckdb_vector pairs = duckdb_list_vector_get_child(vector);
+      duckdb_vector keys = duckdb_struct_vector_get_child(pairs, 0);
+      duckdb_vector values = duckdb_struct_vector_get_child(pairs, 1);
+      std::string key;
+      out += '{';
+      for (idx_t i = 0; i < entry.length; i++) {
+        if (i) out += ',';
+        key.clear();
+        if (!CellIsNull(keys, entry.offset + i)) {
+          AppendCellText(key, type.children()[0], keys, entry.offset + i);
+        }
+        AppendJsonString(out, key);
+        out += ':';
+        AppendMemberJson(out, type.children()[1], values, entry.offset + i);
+      }
+      out += '}';
+      return;
+    }
+    case DUCKDB_TYPE_UNION: {
+      auto tag = LoadCell<uint8_t>(duckdb_struct_vector_get_child(vector, 0), row);
+      if (tag >= type.children().size()) {
+        out += "null";
+        return;
+      }
+      out += '{';
+      AppendJsonString(out, type.names()[tag]);
+      out += ':';
+      AppendMemberJson(out, type.children()[tag], duckdb_struct_vector_get_child(vector, tag + 1),
+                       row);
+      out += '}';
+      return;
+    }
+    case DUCKDB_TYPE_VARIANT:
+      return AppendVariantJson(out, vector, row);
+    default:
+      // JSON-typed text is JSON already.
+      out += StringCell(vector, row);
+      return;
+  }
+}
+
+void AppendJsonOfKind(std::string& out, JsonKind kind, const ColumnType& type, duckdb_vector vector,
+                      idx_t row) {
+  switch (kind) {
+    case JsonKind::kLiteral:
+      out += LoadCell<bool>(vector, row) ? "true" : "false";
+      return;
+    case JsonKind::kNumber:
+      return AppendCellText(out, type, vector, row);
+    case JsonKind::kFloat:
+      return AppendDoubleJson(out, type.id() == DUCKDB_TYPE_FLOAT
+                                       ? static_cast<double>(LoadCell<float>(vector, row))
+                                       : LoadCell<double>(vector, row));
+    case JsonKind::kBuilt:
+      return AppendBuiltJson(out, type, vector, row);
+    case JsonKind::kString: {
+      std::string text;
+      AppendCellText(text, type, vector, row);
+      return AppendJsonString(out, text);
     }
   }
 }
 
-const char kHex[] = "0123456789abcdef";
+void AppendMemberJson(std::string& out, const ColumnType& type, duckdb_vector vector, idx_t row) {
+  if (CellIsNull(vector, row)) {
+    out += "null";
+    return;
+  }
+  JsonKind kind = JsonKindOf(type);
+  switch (type.id()) {
+    case DUCKDB_TYPE_UBIGINT:
+    case DUCKDB_TYPE_HUGEINT:
+    case DUCKDB_TYPE_UHUGEINT:
+    case DUCKDB_TYPE_DECIMAL:
+    case DUCKDB_TYPE_BIGNUM:
+      kind = JsonKind::kNumber;
+      break;
+    default:
+      break;
+  }
+  AppendJsonOfKind(out, kind, type, vector, row);
+}
 
-// nan and inf have no JSON number form; they stay text.
-bool ReadsAsNumber(std::string_view text) {
-  if (!text.empty() && text[0] == '-') text.remove_prefix(1);
-  return !text.empty() && text[0] >= '0' && text[0] <= '9';
+// The value's text when the engine is the only one that can spell it.
+void AppendByEngine(std::string& out, const ColumnType& type, duckdb_vector vector, idx_t row) {
+  AppendEngineText(out, CellValue(type, vector, row));
 }
 
 }  // namespace
-
-bool SpelledByEngine(duckdb_type id) {
-  switch (id) {
-    case DUCKDB_TYPE_FLOAT:
-    case DUCKDB_TYPE_DOUBLE:
-    case DUCKDB_TYPE_DATE:
-    case DUCKDB_TYPE_TIME:
-    case DUCKDB_TYPE_TIME_NS:
-    case DUCKDB_TYPE_TIME_TZ:
-    case DUCKDB_TYPE_TIMESTAMP:
-    case DUCKDB_TYPE_TIMESTAMP_TZ:
-    case DUCKDB_TYPE_TIMESTAMP_S:
-    case DUCKDB_TYPE_TIMESTAMP_MS:
-    case DUCKDB_TYPE_TIMESTAMP_NS:
-    case DUCKDB_TYPE_INTERVAL:
-    case DUCKDB_TYPE_UUID:
-    case DUCKDB_TYPE_BLOB:
-    case DUCKDB_TYPE_BIGNUM:
-    case DUCKDB_TYPE_LIST:
-    case DUCKDB_TYPE_ARRAY:
-    case DUCKDB_TYPE_MAP:
-    case DUCKDB_TYPE_STRUCT:
-    case DUCKDB_TYPE_UNION:
-      return true;
-    default:
-      return false;
-  }
-}
 
 bool CellIsNull(duckdb_vector vector, idx_t row) {
   const uint64_t* validity = duckdb_vector_get_validity(vector);
@@ -125,6 +312,28 @@ std::string_view StringCell(duckdb_vector vector, idx_t row) {
   const char* data;
   std::memcpy(&data, cell + 8, sizeof data);
   return {data, length};
+}
+
+void AppendBits(std::string& out, std::string_view data) {
+  // A first byte counts the padding bits at the front of the second byte;
+  // then the bits, most significant first.
+  if (data.empty()) return;
+  auto padding = static_cast<unsigned char>(data[0]);
+  for (size_t i = 1; i < data.size(); i++) {
+    auto byte = static_cast<unsigned char>(data[i]);
+    for (int bit = 7; bit >= 0; bit--) {
+      if (i == 1 && 7 - bit < padding) continue;
+      out += (byte >> bit) & 1 ? '1' : '0';
+    }
+  }
+}
+
+void AppendNestedString(std::string& out, std::string_view text) {
+  if (NeedsQuotes(text)) {
+    AppendQuoted(out, text);
+  } else {
+    out += text;
+  }
 }
 
 void AppendCellText(std::string& out, const ColumnType& type, duckdb_vector vector, idx_t row) {
@@ -154,6 +363,16 @@ void AppendCellText(std::string& out, const ColumnType& type, duckdb_vector vect
       return AppendUInt128(out, ToUInt128(LoadCell<duckdb_uhugeint>(vector, row)));
     case DUCKDB_TYPE_DECIMAL:
       return AppendDecimal(out, LoadInteger(type.storage(), vector, row), type.scale());
+    case DUCKDB_TYPE_DOUBLE:
+      return AppendDoubleText(out, LoadCell<double>(vector, row));
+    case DUCKDB_TYPE_DATE:
+      if (AppendDateText(out, LoadCell<int32_t>(vector, row))) return;
+      return AppendByEngine(out, type, vector, row);
+    case DUCKDB_TYPE_TIMESTAMP:
+      if (AppendTimestampText(out, LoadCell<int64_t>(vector, row))) return;
+      return AppendByEngine(out, type, vector, row);
+    case DUCKDB_TYPE_TIMESTAMP_TZ:
+      return AppendZonedTimestampText(out, LoadCell<int64_t>(vector, row));
     case DUCKDB_TYPE_ENUM: {
       auto index = static_cast<size_t>(LoadInteger(type.storage(), vector, row));
       if (index < type.dictionary().size()) out += type.dictionary()[index];
@@ -164,21 +383,57 @@ void AppendCellText(std::string& out, const ColumnType& type, duckdb_vector vect
     case DUCKDB_TYPE_VARCHAR:
       out += StringCell(vector, row);
       return;
+    case DUCKDB_TYPE_GEOMETRY: {
+      std::string_view wkb = StringCell(vector, row);
+      if (!AppendGeometryText(out, wkb)) AppendHex(out, wkb);
+      return;
+    }
+    case DUCKDB_TYPE_VARIANT:
+      return AppendVariantText(out, vector, row);
+    case DUCKDB_TYPE_LIST:
+    case DUCKDB_TYPE_ARRAY:
+    case DUCKDB_TYPE_STRUCT:
+    case DUCKDB_TYPE_MAP:
+    case DUCKDB_TYPE_UNION:
+      return AppendNestedText(out, type, vector, row);
     default:
-      break;
+      return AppendByEngine(out, type, vector, row);
   }
-  if (SpelledByEngine(type.id())) {
-    if (EngineText* engine = EngineText::Current()) engine->SpellCell(type, vector, row, &out);
+}
+
+JsonKind JsonKindOf(const ColumnType& type) {
+  switch (type.id()) {
+    case DUCKDB_TYPE_BOOLEAN:
+      return JsonKind::kLiteral;
+    case DUCKDB_TYPE_TINYINT:
+    case DUCKDB_TYPE_SMALLINT:
+    case DUCKDB_TYPE_INTEGER:
+    case DUCKDB_TYPE_BIGINT:
+    case DUCKDB_TYPE_UTINYINT:
+    case DUCKDB_TYPE_USMALLINT:
+    case DUCKDB_TYPE_UINTEGER:
+      return JsonKind::kNumber;
+    case DUCKDB_TYPE_FLOAT:
+    case DUCKDB_TYPE_DOUBLE:
+      return JsonKind::kFloat;
+    case DUCKDB_TYPE_LIST:
+    case DUCKDB_TYPE_ARRAY:
+    case DUCKDB_TYPE_STRUCT:
+    case DUCKDB_TYPE_MAP:
+    case DUCKDB_TYPE_UNION:
+    case DUCKDB_TYPE_VARIANT:
+      return JsonKind::kBuilt;
+    default:
+      return type.IsJson() ? JsonKind::kBuilt : JsonKind::kString;
+  }
+}
+
+void AppendCellJson(std::string& out, const ColumnType& type, duckdb_vector vector, idx_t row) {
+  if (CellIsNull(vector, row)) {
+    out += "null";
     return;
   }
-  // Any other type keeps its bytes as a string: shown as hex, never raw, so
-  // the output stays valid text.
-  std::string_view bytes = StringCell(vector, row);
-  out += "\\x";
-  for (unsigned char c : bytes) {
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
-  }
+  AppendJsonOfKind(out, JsonKindOf(type), type, vector, row);
 }
 
 void AppendJsonString(std::string& out, std::string_view text) {
@@ -245,102 +500,6 @@ void AppendJsonString(std::string& out, std::string_view text) {
     i++;
   }
   out += '"';
-}
-
-void AppendCellJson(std::string& out, const ColumnType& type, duckdb_vector vector, idx_t row) {
-  if (CellIsNull(vector, row)) {
-    out += "null";
-    return;
-  }
-  switch (type.id()) {
-    case DUCKDB_TYPE_BOOLEAN:
-      out += LoadCell<bool>(vector, row) ? "true" : "false";
-      return;
-    case DUCKDB_TYPE_LIST: {
-      auto entry = LoadCell<duckdb_list_entry>(vector, row);
-      duckdb_vector child = duckdb_list_vector_get_child(vector);
-      out += '[';
-      for (idx_t i = 0; i < entry.length; i++) {
-        if (i) out += ',';
-        AppendCellJson(out, type.children()[0], child, entry.offset + i);
-      }
-      out += ']';
-      return;
-    }
-    case DUCKDB_TYPE_ARRAY: {
-      duckdb_vector child = duckdb_array_vector_get_child(vector);
-      out += '[';
-      for (idx_t i = 0; i < type.array_size(); i++) {
-        if (i) out += ',';
-        AppendCellJson(out, type.children()[0], child, row * type.array_size() + i);
-      }
-      out += ']';
-      return;
-    }
-    case DUCKDB_TYPE_STRUCT:
-      out += '{';
-      for (idx_t i = 0; i < type.children().size(); i++) {
-        if (i) out += ',';
-        AppendJsonString(out, type.names()[i]);
-        out += ':';
-        AppendCellJson(out, type.children()[i], duckdb_struct_vector_get_child(vector, i), row);
-      }
-      out += '}';
-      return;
-    case DUCKDB_TYPE_MAP: {
-      // Keys become member names, spelled as text.
-      auto entry = LoadCell<duckdb_list_entry>(vector, row);
-      duckdb_vector pairs = duckdb_list_vector_get_child(vector);
-      duckdb_vector keys = duckdb_struct_vector_get_child(pairs, 0);
-      duckdb_vector values = duckdb_struct_vector_get_child(pairs, 1);
-      std::string key;
-      out += '{';
-      for (idx_t i = 0; i < entry.length; i++) {
-        if (i) out += ',';
-        key.clear();
-        if (!CellIsNull(keys, entry.offset + i)) {
-          AppendCellText(key, type.children()[0], keys, entry.offset + i);
-        }
-        AppendJsonString(out, key);
-        out += ':';
-        AppendCellJson(out, type.children()[1], values, entry.offset + i);
-      }
-      out += '}';
-      return;
-    }
-    case DUCKDB_TYPE_UNION: {
-      auto tag = LoadCell<uint8_t>(duckdb_struct_vector_get_child(vector, 0), row);
-      if (tag >= type.children().size()) {
-        out += "null";
-        return;
-      }
-      AppendCellJson(out, type.children()[tag], duckdb_struct_vector_get_child(vector, tag + 1),
-                     row);
-      return;
-    }
-    default:
-      break;
-  }
-  size_t start = out.size();
-  if (type.IsNumber()) {
-    AppendCellText(out, type, vector, row);
-    if (ReadsAsNumber(std::string_view(out).substr(start))) return;
-    std::string text = out.substr(start);
-    out.resize(start);
-    AppendJsonString(out, text);
-    return;
-  }
-  std::string text;
-  AppendCellText(text, type, vector, row);
-  AppendJsonString(out, text);
-}
-
-void AppendScalarJson(std::string& out, const ColumnType& type, std::string_view text) {
-  if (type.IsNumber() && ReadsAsNumber(text)) {
-    out += text;
-    return;
-  }
-  AppendJsonString(out, text);
 }
 
 }  // namespace shell

@@ -56,6 +56,9 @@ ColumnType::ColumnType(duckdb_logical_type type)
       }
       break;
     }
+    case DUCKDB_TYPE_VARCHAR:
+      json_ = TakeEngineString(duckdb_logical_type_get_alias(type)) == "JSON";
+      break;
     default:
       break;
   }
@@ -72,6 +75,7 @@ ColumnType::ColumnType(ColumnType&& other) noexcept
       width_(other.width_),
       scale_(other.scale_),
       array_size_(other.array_size_),
+      json_(other.json_),
       children_(std::move(other.children_)),
       names_(std::move(other.names_)),
       dictionary_(std::move(other.dictionary_)) {

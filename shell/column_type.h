@@ -34,8 +34,10 @@ class ColumnType {
 
   // LIST, ARRAY, MAP, STRUCT and UNION.
   bool IsNested() const { return !children_.empty(); }
-  // True for the types JSON writes as bare numbers.
+  // The number types: TINYINT to UHUGEINT, DECIMAL, FLOAT, DOUBLE, BIGNUM.
   bool IsNumber() const;
+  // A VARCHAR holding JSON text (the JSON type).
+  bool IsJson() const { return json_; }
 
  private:
   duckdb_logical_type handle_;
@@ -44,6 +46,7 @@ class ColumnType {
   uint8_t width_ = 0;
   uint8_t scale_ = 0;
   idx_t array_size_ = 0;
+  bool json_ = false;
   std::vector<ColumnType> children_;
   std::vector<std::string> names_;
   std::vector<std::string> dictionary_;

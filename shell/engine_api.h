@@ -50,6 +50,8 @@ typedef enum {
   DUCKDB_TYPE_ARRAY = 33,
   DUCKDB_TYPE_BIGNUM = 35,
   DUCKDB_TYPE_TIME_NS = 39,
+  DUCKDB_TYPE_GEOMETRY = 40,
+  DUCKDB_TYPE_VARIANT = 41,
 } duckdb_type;
 
 typedef enum {

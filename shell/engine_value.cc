@@ -1,88 +1,17 @@
 #include "engine_value.h"
 
+#include <string>
 #include <vector>
 
 #include "cell_text.h"
 #include "vector_data.h"
 
 namespace shell {
-namespace {
-
-// Owns the values handed to a nested constructor, which copies them.
-class ValueList {
- public:
-  ~ValueList() {
-    for (auto& v : values_) duckdb_destroy_value(&v);
-  }
-  // A value the engine refused to build stands as NULL.
-  void Add(duckdb_value v) { values_.push_back(v ? v : duckdb_create_null_value()); }
-  duckdb_value* data() { return values_.data(); }
-  idx_t size() const { return values_.size(); }
-
- private:
-  std::vector<duckdb_value> values_;
-};
-
-duckdb_value ListValue(const ColumnType& type, duckdb_vector vector, idx_t row) {
-  auto entry = LoadCell<duckdb_list_entry>(vector, row);
-  duckdb_vector child = duckdb_list_vector_get_child(vector);
-  const ColumnType& child_type = type.children()[0];
-  ValueList items;
-  for (idx_t i = 0; i < entry.length; i++) {
-    items.Add(CellValue(child_type, child, entry.offset + i));
-  }
-  return duckdb_create_list_value(child_type.handle(), items.data(), items.size());
-}
-
-duckdb_value ArrayValue(const ColumnType& type, duckdb_vector vector, idx_t row) {
-  duckdb_vector child = duckdb_array_vector_get_child(vector);
-  const ColumnType& child_type = type.children()[0];
-  ValueList items;
-  for (idx_t i = 0; i < type.array_size(); i++) {
-    items.Add(CellValue(child_type, child, row * type.array_size() + i));
-  }
-  return duckdb_create_array_value(child_type.handle(), items.data(), items.size());
-}
-
-// A MAP is stored as a list of (key, value) structs.
-duckdb_value MapValue(const ColumnType& type, duckdb_vector vector, idx_t row) {
-  auto entry = LoadCell<duckdb_list_entry>(vector, row);
-  duckdb_vector pairs = duckdb_list_vector_get_child(vector);
-  duckdb_vector key_vector = duckdb_struct_vector_get_child(pairs, 0);
-  duckdb_vector value_vector = duckdb_struct_vector_get_child(pairs, 1);
-  ValueList keys;
-  ValueList values;
-  for (idx_t i = 0; i < entry.length; i++) {
-    keys.Add(CellValue(type.children()[0], key_vector, entry.offset + i));
-    values.Add(CellValue(type.children()[1], value_vector, entry.offset + i));
-  }
-  return duckdb_create_map_value(type.handle(), keys.data(), values.data(), keys.size());
-}
-
-duckdb_value StructValue(const ColumnType& type, duckdb_vector vector, idx_t row) {
-  ValueList fields;
-  for (idx_t i = 0; i < type.children().size(); i++) {
-    fields.Add(CellValue(type.children()[i], duckdb_struct_vector_get_child(vector, i), row));
-  }
-  return duckdb_create_struct_value(type.handle(), fields.data());
-}
-
-// A UNION is stored as a struct whose first member is the tag.
-duckdb_value UnionValue(const ColumnType& type, duckdb_vector vector, idx_t row) {
-  auto tag = LoadCell<uint8_t>(duckdb_struct_vector_get_child(vector, 0), row);
-  if (tag >= type.children().size()) return duckdb_create_null_value();
-  duckdb_value member =
-      CellValue(type.children()[tag], duckdb_struct_vector_get_child(vector, tag + 1), row);
-  duckdb_value out = duckdb_create_union_value(type.handle(), tag, member);
-  duckdb_destroy_value(&member);
-  return out;
-}
 
 // A BIGNUM is stored as a 3-byte header whose top bit is set for values >= 0,
 // then the magnitude's bytes, most significant first; a negative value has
 // every byte, header included, inverted.
-duckdb_value BignumValue(duckdb_vector vector, idx_t row) {
-  std::string_view stored = StringCell(vector, row);
+duckdb_value BignumValue(std::string_view stored) {
   constexpr size_t kHeader = 3;
   if (stored.size() <= kHeader) return duckdb_create_null_value();
   bool negative = !(static_cast<unsigned char>(stored[0]) & 0x80);
@@ -93,7 +22,14 @@ duckdb_value BignumValue(duckdb_vector vector, idx_t row) {
   return duckdb_create_bignum(duckdb_bignum{magnitude.data(), magnitude.size(), negative});
 }
 
-}  // namespace
+void AppendEngineText(std::string& out, duckdb_value value) {
+  if (!value) return;
+  char* text = duckdb_get_varchar(value);
+  duckdb_destroy_value(&value);
+  if (!text) return;
+  out += text;
+  duckdb_free(text);
+}
 
 duckdb_value CellValue(const ColumnType& type, duckdb_vector vector, idx_t row) {
   if (CellIsNull(vector, row)) return duckdb_create_null_value();
@@ -164,23 +100,9 @@ duckdb_value CellValue(const ColumnType& type, duckdb_vector vector, idx_t row) 
       return duckdb_create_blob(reinterpret_cast<const uint8_t*>(s.data()), s.size());
     }
     case DUCKDB_TYPE_BIGNUM:
-      return BignumValue(vector, row);
-    case DUCKDB_TYPE_LIST:
-      return ListValue(type, vector, row);
-    case DUCKDB_TYPE_ARRAY:
-      return ArrayValue(type, vector, row);
-    case DUCKDB_TYPE_MAP:
-      return MapValue(type, vector, row);
-    case DUCKDB_TYPE_STRUCT:
-      return StructValue(type, vector, row);
-    case DUCKDB_TYPE_UNION:
-      return UnionValue(type, vector, row);
-    default: {
-      // VARCHAR and BIT: their text stands in for the value.
-      std::string text;
-      AppendCellText(text, type, vector, row);
-      return duckdb_create_varchar_length(text.data(), text.size());
-    }
+      return BignumValue(StringCell(vector, row));
+    default:
+      return nullptr;
   }
 }
 

@@ -10,32 +10,16 @@ ChunkRows::ChunkRows(const ResultShape& shape, duckdb_data_chunk chunk)
   for (idx_t i = 0; i < shape.types.size(); i++) {
     vectors_.push_back(duckdb_data_chunk_get_vector(chunk, i));
   }
-  spelled_.resize(shape.types.size());
-  EngineText* engine = EngineText::Current();
-  for (size_t i = 0; i < shape.types.size(); i++) {
-    if (engine && SpelledByEngine(shape.types[i].id())) {
-      engine->SpellRows(shape.types[i], vectors_[i], size_, &spelled_[i]);
-    }
-  }
+  // A statement may have changed the session's time zone since the last chunk.
+  if (EngineText* session = EngineText::Current()) session->Refresh();
 }
 
 void ChunkRows::Text(size_t col, idx_t row, std::string& out) const {
-  if (!spelled_[col].empty()) {
-    out += spelled_[col][row];
-    return;
-  }
   AppendCellText(out, shape_.types[col], vectors_[col], row);
 }
 
 void ChunkRows::Json(size_t col, idx_t row, std::string& out) const {
-  const ColumnType& type = shape_.types[col];
-  // Nested values are built member by member; scalars the engine spells
-  // reuse the chunk's cast.
-  if (spelled_[col].empty() || type.IsNested() || CellIsNull(vectors_[col], row)) {
-    AppendCellJson(out, type, vectors_[col], row);
-    return;
-  }
-  AppendScalarJson(out, type, spelled_[col][row]);
+  AppendCellJson(out, shape_.types[col], vectors_[col], row);
 }
 
 namespace {

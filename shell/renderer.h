@@ -20,7 +20,8 @@ struct ResultShape {
   std::vector<ColumnType> types;
 };
 
-// The vectors of one chunk, read cell by cell.
+// The vectors of one chunk, read cell by cell. Text is the engine's VARCHAR
+// cast of the value; Json is the value as JSON (see cell_text.h for both).
 class ChunkRows {
  public:
   ChunkRows(const ResultShape& shape, duckdb_data_chunk chunk);
@@ -33,8 +34,6 @@ class ChunkRows {
   const ResultShape& shape_;
   std::vector<duckdb_vector> vectors_;
   idx_t size_;
-  // The engine's text of the columns it spells, cast once per chunk.
-  std::vector<std::vector<std::string>> spelled_;
 };
 
 class Renderer {

@@ -79,6 +79,8 @@ TEST_F(EngineApiTest, TypeIdsMatchTheEngine) {
       {"[1]::INTEGER[1]", DUCKDB_TYPE_ARRAY},
       {"1::BIGNUM", DUCKDB_TYPE_BIGNUM},
       {"'10:00:00'::TIME_NS", DUCKDB_TYPE_TIME_NS},
+      {"'POINT (1 2)'::GEOMETRY", DUCKDB_TYPE_GEOMETRY},
+      {"42::VARIANT", DUCKDB_TYPE_VARIANT},
   };
   for (const auto& c : cases) {
     duckdb_result r;

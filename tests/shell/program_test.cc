@@ -46,7 +46,7 @@ const Case kModes[] = {
       "DATE '2024-01-02' AS d, 'nan'::DOUBLE AS n, 12.30::DECIMAL(5,2) AS dec"},
      "",
      "[{\"l\":[1,null],\"s\":{\"a\":\"x\",\"b\":[true]},\"m\":{\"k\":1.5},\"d\":\"2024-01-02\","
-     "\"n\":\"nan\",\"dec\":12.30}]\n",
+     "\"n\":\"NaN\",\"dec\":\"12.30\"}]\n",
      "",
      0},
     {"jsonlines",
@@ -105,7 +105,7 @@ const Case kValues[] = {
      {"-json", "-c",
       "SELECT '-" + kBig + "'::BIGNUM AS b, [0::BIGNUM, NULL] AS l, {'k': 256::BIGNUM} AS s"},
      "",
-     "[{\"b\":-" + kBig + ",\"l\":[0,null],\"s\":{\"k\":256}}]\n",
+     "[{\"b\":\"-" + kBig + "\",\"l\":[0,null],\"s\":{\"k\":256}}]\n",
      "",
      0},
     {"session_time_zone_csv",
