@@ -133,7 +133,8 @@ TEST_F(Methods, FileTablesAndSchemaOnADatabaseFile) {
 
   auto sum =
       Ask("duckdb.query_json", R"({"database":")" + db + R"(","sql":"SELECT total FROM totals"})");
-  EXPECT_EQ(sum.Payload, R"([{"total":12}])");
+  // A sum of integers is a HUGEINT, which JSON carries as a string.
+  EXPECT_EQ(sum.Payload, R"([{"total":"12"}])");
 }
 
 TEST_F(Methods, ExecWithArgumentsAndStdin) {
@@ -145,7 +146,7 @@ TEST_F(Methods, ExecWithArgumentsAndStdin) {
   auto session = Ask(
       "duckdb.exec",
       R"({"args":[":memory:","-json"],"stdin":"CREATE TABLE t(x int);\nINSERT INTO t VALUES (1),(2);\nSELECT sum(x) AS s FROM t;"})");
-  EXPECT_EQ(session.Payload, R"([{"s":3}])");
+  EXPECT_EQ(session.Payload, R"([{"s":"3"}])");
 
   auto bad = Ask("duckdb.exec", R"({"args":[":memory:",1]})");
   EXPECT_EQ(bad.Type, "err");
