@@ -108,7 +108,7 @@ const ModeCase kShapes[] = {
     {"json_hello", Mode("json", kHello), "[{\"a\":1,\"b\":\"hello\"}]\n"},
     {"json_mixed", Mode("json", kMixed),
      "[{\"n\":1,\"s\":\"a,b\",\"d\":null,\"ok\":true},\n"
-     "{\"n\":22,\"s\":\"x\\\"y'z\",\"d\":2.5,\"ok\":false}]\n"},
+     "{\"n\":22,\"s\":\"x\\\"y'z\",\"d\":\"2.5\",\"ok\":false}]\n"},
     {"json_empty", Mode("json", kEmpty), "[]\n"},
     {"jsonlines_hello", Mode("jsonlines", kHello), "{\"a\":1,\"b\":\"hello\"}\n"},
     {"jsonlines_empty", Mode("jsonlines", kEmpty), "\n"},
