@@ -38,7 +38,8 @@ const char kBatchFixture[] =
 
 const char* const kFixtures[] = {"test_all_types()", kNestedFixture, kBatchFixture};
 
-// Aligned modes pad cells and show types; what must agree is the cells.
+// Aligned modes pad cells, align numbers and show types; what must agree is
+// the cells.
 std::string CellsOnly(const std::string& text, bool drop_type_row) {
   std::string out;
   size_t line_no = 0;
@@ -53,33 +54,45 @@ std::string CellsOnly(const std::string& text, bool drop_type_row) {
     for (char c : line) {
       if (c != ' ') cells += c;
     }
-    if (cells.rfind("|-", 0) == 0) continue;  // the markdown rule marks alignment
+    // The markdown rule and latex's column spec mark the numbers; frame
+    // lines are as wide as the type names.
+    if (cells.rfind("|-", 0) == 0 || cells.rfind("\\begin{tabular}", 0) == 0) continue;
+    if (cells.rfind("┌", 0) == 0 || cells.rfind("├", 0) == 0 || cells.rfind("└", 0) == 0 ||
+        cells.rfind("+", 0) == 0) {
+      continue;
+    }
+    // duckbox's footer is laid out to the frame's width.
+    if (drop_type_row && cells.rfind("│", 0) != 0) continue;
     out += cells + '\n';
   }
   return out;
 }
 
 TEST(Values, EveryModePrintsTheEnginesText) {
-  const char* modes[] = {"-list",  "-csv", "-line",  "-html",    "-tabs",
-                         "-ascii", "-box", "-table", "-markdown"};
+  // Modes that print text as it is; quote and insert leave numbers bare, so
+  // a cast to text would change their output by design.
+  const char* raw_modes[] = {"list", "tabs", "ascii", "csv", "html", "tcl", "line"};
+  const char* aligned_modes[] = {"duckbox", "box", "table", "markdown", "column", "latex"};
   std::string dir = MakeTempDir();
-  for (const char* fixture : kFixtures) {
-    std::string typed = std::string("SELECT * FROM ") + fixture;
-    std::string cast = std::string("SELECT COLUMNS(*)::VARCHAR FROM ") + fixture;
-    for (std::string mode : modes) {
-      Outcome got = RunDuckdb({mode, "-c", typed}, "", dir);
-      Outcome want = RunDuckdb({mode, "-c", cast}, "", dir);
+  auto check = [&](const std::string& mode, bool aligned) {
+    for (const char* fixture : kFixtures) {
+      std::string typed = std::string("SELECT * FROM ") + fixture;
+      std::string cast = std::string("SELECT COLUMNS(*)::VARCHAR FROM ") + fixture;
+      std::string set_mode = ".mode " + mode;
+      Outcome got = RunDuckdb({"-cmd", set_mode, "-c", typed}, "", dir);
+      Outcome want = RunDuckdb({"-cmd", set_mode, "-c", cast}, "", dir);
       ASSERT_EQ(got.exit_code, 0) << mode << " " << fixture << ": " << got.err;
       ASSERT_EQ(want.exit_code, 0) << mode << " " << fixture << ": " << want.err;
-      bool aligned = mode == "-box" || mode == "-table" || mode == "-markdown";
       if (aligned) {
-        EXPECT_EQ(CellsOnly(got.out, mode == "-box"), CellsOnly(want.out, mode == "-box"))
+        EXPECT_EQ(CellsOnly(got.out, mode == "duckbox"), CellsOnly(want.out, mode == "duckbox"))
             << mode << " " << fixture;
       } else {
         EXPECT_EQ(got.out, want.out) << mode << " " << fixture;
       }
     }
-  }
+  };
+  for (const char* mode : raw_modes) check(mode, false);
+  for (const char* mode : aligned_modes) check(mode, true);
 }
 
 // Runs `SELECT v, v::VARCHAR FROM (rows) t(v)` (after `setup`) and checks
