@@ -20,7 +20,9 @@ bool Unsafe(std::string_view name) {
 bool KnownRefusal(const Error& err) {
   const std::string& m = err.message();
   return m.starts_with("unsafe absolute path ") || m.starts_with("unsafe traversal path ") ||
-         m.starts_with("unsafe link ") || m.starts_with("archive listing: line longer than ");
+         m.starts_with("unsafe link ") || m.starts_with("unsafe device node ") ||
+         m.starts_with("unsafe fifo ") || m.starts_with("unsafe setuid/setgid file ") ||
+         m.starts_with("archive listing: line longer than ");
 }
 
 }  // namespace
