@@ -54,10 +54,12 @@ int Main(int argc, char** argv) {
   auto command = backend::StageAssets(appDir, *shutdown);
   if (!command.ok()) Fatal("brintel: install assets: " + command.error().message());
 
-  ipc::Dispatcher dispatcher = ipc::NewDispatcher();
-  registerHandlers(dispatcher, newDuckdbRunner(*command), readAppVersion(opts.manifest));
+  // Connection threads are never awaited and may still be answering after
+  // serve returns, so the dispatcher lives until the process ends.
+  auto* dispatcher = new ipc::Dispatcher(ipc::NewDispatcher());
+  registerHandlers(*dispatcher, newDuckdbRunner(*command), readAppVersion(opts.manifest));
 
-  if (Error err = serve(*shutdown, opts.socket, dispatcher)) {
+  if (Error err = serve(*shutdown, opts.socket, *dispatcher)) {
     Fatal("brintel: serve: " + err.message());
   }
   // Requests still running get no answer, but their children do not outlive us.
