@@ -61,44 +61,13 @@ void AppendQuoted(std::string& out, std::string_view text) {
   out += '\'';
 }
 
-// Members whose text can never need quotes, or that the engine writes as
-// they are (JSON, UNION and VARIANT members), skip the check.
-bool MayNeedQuotes(const ColumnType& type) {
-  switch (type.id()) {
-    case DUCKDB_TYPE_BOOLEAN:
-    case DUCKDB_TYPE_TINYINT:
-    case DUCKDB_TYPE_SMALLINT:
-    case DUCKDB_TYPE_INTEGER:
-    case DUCKDB_TYPE_BIGINT:
-    case DUCKDB_TYPE_UTINYINT:
-    case DUCKDB_TYPE_USMALLINT:
-    case DUCKDB_TYPE_UINTEGER:
-    case DUCKDB_TYPE_UBIGINT:
-    case DUCKDB_TYPE_HUGEINT:
-    case DUCKDB_TYPE_UHUGEINT:
-    case DUCKDB_TYPE_DECIMAL:
-    case DUCKDB_TYPE_FLOAT:
-    case DUCKDB_TYPE_DOUBLE:
-    case DUCKDB_TYPE_DATE:
-    case DUCKDB_TYPE_LIST:
-    case DUCKDB_TYPE_ARRAY:
-    case DUCKDB_TYPE_STRUCT:
-    case DUCKDB_TYPE_MAP:
-    case DUCKDB_TYPE_UNION:
-    case DUCKDB_TYPE_VARIANT:
-      return false;
-    default:
-      return !type.IsJson();
-  }
-}
-
 // A member of a LIST, ARRAY, STRUCT or MAP.
 void AppendMemberText(std::string& out, const ColumnType& type, duckdb_vector vector, idx_t row) {
   if (CellIsNull(vector, row)) {
     out += "NULL";
     return;
   }
-  if (!MayNeedQuotes(type)) return AppendCellText(out, type, vector, row);
+  if (!type.traits().member_quoting) return AppendCellText(out, type, vector, row);
   size_t start = out.size();
   AppendCellText(out, type, vector, row);
   if (!NeedsQuotes(std::string_view(out).substr(start))) return;
@@ -170,8 +139,7 @@ void AppendNestedText(std::string& out, const ColumnType& type, duckdb_vector ve
   }
 }
 
-// JSON as the engine's JSON cast writes a member of a nested value: every
-// integer and DECIMAL bare, floating point in its JSON spelling.
+// JSON as the engine's JSON cast writes a member of a nested value.
 void AppendMemberJson(std::string& out, const ColumnType& type, duckdb_vector vector, idx_t row);
 
 void AppendListJson(std::string& out, const ColumnType& child, duckdb_vector items, idx_t offset,
@@ -275,19 +243,7 @@ void AppendMemberJson(std::string& out, const ColumnType& type, duckdb_vector ve
     out += "null";
     return;
   }
-  JsonKind kind = JsonKindOf(type);
-  switch (type.id()) {
-    case DUCKDB_TYPE_UBIGINT:
-    case DUCKDB_TYPE_HUGEINT:
-    case DUCKDB_TYPE_UHUGEINT:
-    case DUCKDB_TYPE_DECIMAL:
-    case DUCKDB_TYPE_BIGNUM:
-      kind = JsonKind::kNumber;
-      break;
-    default:
-      break;
-  }
-  AppendJsonOfKind(out, kind, type, vector, row);
+  AppendJsonOfKind(out, type.traits().member_json, type, vector, row);
 }
 
 // The value's text when the engine is the only one that can spell it.
@@ -401,39 +357,12 @@ void AppendCellText(std::string& out, const ColumnType& type, duckdb_vector vect
   }
 }
 
-JsonKind JsonKindOf(const ColumnType& type) {
-  switch (type.id()) {
-    case DUCKDB_TYPE_BOOLEAN:
-      return JsonKind::kLiteral;
-    case DUCKDB_TYPE_TINYINT:
-    case DUCKDB_TYPE_SMALLINT:
-    case DUCKDB_TYPE_INTEGER:
-    case DUCKDB_TYPE_BIGINT:
-    case DUCKDB_TYPE_UTINYINT:
-    case DUCKDB_TYPE_USMALLINT:
-    case DUCKDB_TYPE_UINTEGER:
-      return JsonKind::kNumber;
-    case DUCKDB_TYPE_FLOAT:
-    case DUCKDB_TYPE_DOUBLE:
-      return JsonKind::kFloat;
-    case DUCKDB_TYPE_LIST:
-    case DUCKDB_TYPE_ARRAY:
-    case DUCKDB_TYPE_STRUCT:
-    case DUCKDB_TYPE_MAP:
-    case DUCKDB_TYPE_UNION:
-    case DUCKDB_TYPE_VARIANT:
-      return JsonKind::kBuilt;
-    default:
-      return type.IsJson() ? JsonKind::kBuilt : JsonKind::kString;
-  }
-}
-
 void AppendCellJson(std::string& out, const ColumnType& type, duckdb_vector vector, idx_t row) {
   if (CellIsNull(vector, row)) {
     out += "null";
     return;
   }
-  AppendJsonOfKind(out, JsonKindOf(type), type, vector, row);
+  AppendJsonOfKind(out, type.traits().json, type, vector, row);
 }
 
 void AppendJsonString(std::string& out, std::string_view text) {

@@ -4,11 +4,9 @@
 // (checked against the engine by the tests), the others by the engine's
 // cast of one value (see engine_value.h).
 //
-// How each type prints in the modes is decided by the type alone:
-//  text        AppendCellText (every mode but json)
-//  JSON        JsonKindOf: a literal, a bare number, a string, or JSON built
-//              from the value (nested, JSON and VARIANT values)
-//  alignment   ColumnType::IsNumber (right-aligned; bare in quote/insert)
+// How each type prints in the modes is decided by the type alone: its text
+// by AppendCellText (every mode but json), everything else (JSON kind,
+// quoting inside nested values, alignment) by its row in type_traits.h.
 #pragma once
 
 #include <string>
@@ -23,19 +21,6 @@ bool CellIsNull(duckdb_vector vector, idx_t row);
 
 // The engine's text form of a non-null cell, appended to `out`.
 void AppendCellText(std::string& out, const ColumnType& type, duckdb_vector vector, idx_t row);
-
-enum class JsonKind {
-  kLiteral,  // true / false
-  kNumber,   // the text, bare
-  kFloat,    // the engine's JSON spelling of a double
-  kString,   // the text as a JSON string
-  kBuilt,    // JSON built from the value: nested, JSON-typed and VARIANT values
-};
-
-// How a top-level cell of `type` is written in JSON. Only the integer types
-// up to 32 bits unsigned and 64 bits signed are bare numbers: a JSON reader
-// keeps those exact, while UBIGINT, HUGEINT, DECIMAL and BIGNUM are strings.
-JsonKind JsonKindOf(const ColumnType& type);
 
 // The cell as a JSON value, `null` for NULL.
 void AppendCellJson(std::string& out, const ColumnType& type, duckdb_vector vector, idx_t row);

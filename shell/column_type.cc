@@ -62,6 +62,7 @@ ColumnType::ColumnType(duckdb_logical_type type)
     default:
       break;
   }
+  traits_ = &TraitsOf(id_, json_);
 }
 
 ColumnType::~ColumnType() {
@@ -76,32 +77,11 @@ ColumnType::ColumnType(ColumnType&& other) noexcept
       scale_(other.scale_),
       array_size_(other.array_size_),
       json_(other.json_),
+      traits_(other.traits_),
       children_(std::move(other.children_)),
       names_(std::move(other.names_)),
       dictionary_(std::move(other.dictionary_)) {
   other.handle_ = nullptr;
-}
-
-bool ColumnType::IsNumber() const {
-  switch (id_) {
-    case DUCKDB_TYPE_TINYINT:
-    case DUCKDB_TYPE_SMALLINT:
-    case DUCKDB_TYPE_INTEGER:
-    case DUCKDB_TYPE_BIGINT:
-    case DUCKDB_TYPE_UTINYINT:
-    case DUCKDB_TYPE_USMALLINT:
-    case DUCKDB_TYPE_UINTEGER:
-    case DUCKDB_TYPE_UBIGINT:
-    case DUCKDB_TYPE_HUGEINT:
-    case DUCKDB_TYPE_UHUGEINT:
-    case DUCKDB_TYPE_FLOAT:
-    case DUCKDB_TYPE_DOUBLE:
-    case DUCKDB_TYPE_DECIMAL:
-    case DUCKDB_TYPE_BIGNUM:
-      return true;
-    default:
-      return false;
-  }
 }
 
 }  // namespace shell

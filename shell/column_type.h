@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine_api.h"
+#include "type_traits.h"
 
 namespace shell {
 
@@ -34,10 +35,10 @@ class ColumnType {
 
   // LIST, ARRAY, MAP, STRUCT and UNION.
   bool IsNested() const { return !children_.empty(); }
-  // The number types: TINYINT to UHUGEINT, DECIMAL, FLOAT, DOUBLE, BIGNUM.
-  bool IsNumber() const;
   // A VARCHAR holding JSON text (the JSON type).
   bool IsJson() const { return json_; }
+  // How the printing modes treat values of this type.
+  const TypeTraits& traits() const { return *traits_; }
 
  private:
   duckdb_logical_type handle_;
@@ -47,6 +48,7 @@ class ColumnType {
   uint8_t scale_ = 0;
   idx_t array_size_ = 0;
   bool json_ = false;
+  const TypeTraits* traits_ = nullptr;
   std::vector<ColumnType> children_;
   std::vector<std::string> names_;
   std::vector<std::string> dictionary_;

@@ -5,7 +5,6 @@
 
 #include "renderer.h"
 #include "text_width.h"
-#include "type_name.h"
 
 namespace shell {
 namespace {
@@ -40,8 +39,8 @@ class AlignedRenderer : public Renderer {
     numeric_.clear();
     latex_right_.clear();
     for (const auto& type : shape.types) {
-      numeric_.push_back(IsNumericType(type));
-      latex_right_.push_back(IsLatexRightAligned(type));
+      numeric_.push_back(type.traits().number);
+      latex_right_.push_back(type.traits().latex_right);
     }
     right_.assign(n, false);
     widths_.assign(n, 0);

@@ -119,7 +119,7 @@ class DuckboxRenderer : public Renderer {
     for (size_t c = 0; c < shape.names.size(); c++) {
       names_.push_back(Escaped(shape.names[c]));
       types_.push_back(Escaped(DuckboxTypeName(shape.types[c])));
-      numeric_.push_back(IsNumericType(shape.types[c]));
+      numeric_.push_back(shape.types[c].traits().number);
     }
     head_.clear();
     tail_.clear();

@@ -2,7 +2,6 @@
 // the same values. Numbers are bare, NULL is NULL, everything else a string.
 #include "renderer.h"
 #include "sql_keywords.h"
-#include "type_name.h"
 
 namespace shell {
 namespace {
@@ -62,9 +61,8 @@ class SqlValuesRenderer : public Renderer {
   void Begin(const ResultShape& shape) override {
     bare_.clear();
     for (const auto& type : shape.types) {
-      bool number = IsNumericType(type);
       // quote leaves booleans bare; insert writes them as strings.
-      bare_.push_back(number || (!insert_ && type.id() == DUCKDB_TYPE_BOOLEAN));
+      bare_.push_back(insert_ ? type.traits().number : type.traits().quote_bare);
     }
     if (insert_) {
       prefix_ = "INSERT INTO ";

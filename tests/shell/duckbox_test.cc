@@ -85,6 +85,16 @@ const BoxCase kBoxes[] = {
      "             │ [1]        │ a                  │ {}   │\n"
      "└──────┴─────────┴───────────────┴───────────┴──────────────────────────────────┴──────────"
      "─────────────┴────────────┴────────────────────┴──────┘\n"},
+    // Only the fixed-width numbers, DECIMAL and floating point align right.
+    {"bignum_aligns_left",
+     {"-c", "SELECT * FROM (VALUES (123::BIGNUM, 123::HUGEINT), (4::BIGNUM, 4::HUGEINT)) t(b, h)"},
+     "┌────────┬────────┐\n"
+     "│   b    │   h    │\n"
+     "│ bignum │ int128 │\n"
+     "├────────┼────────┤\n"
+     "│ 123    │    123 │\n"
+     "│ 4      │      4 │\n"
+     "└────────┴────────┘\n"},
     // Up to three rows past the limit still print whole, with a count.
     {"limit_plus_three",
      {"-c", "SELECT range AS i FROM range(43)"},
