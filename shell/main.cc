@@ -1,4 +1,9 @@
 // duckdb: a compact command-line program over the DuckDB engine.
 #include "program.h"
+#include "zygote.h"
 
-int main(int argc, char** argv) { return shell::RunProgram(argc, argv, shell::ProgramHooks{}); }
+int main(int argc, char** argv) {
+  // Started by the service as its warm engine: serve calls instead.
+  if (int channel = shell::ZygoteChannel(); channel >= 0) return shell::ServeZygote(channel);
+  return shell::RunProgram(argc, argv, shell::ProgramHooks{});
+}

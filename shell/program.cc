@@ -214,6 +214,9 @@ int RunProgram(int argc, char** argv, const ProgramHooks& hooks) {
   Shell sh;
   int status = Drive(inv, sh, hooks.preopened);
   if (!sh.FinishOutput() && status == 0) status = 1;
+  if (hooks.finished && hooks.preopened && sh.database() == hooks.preopened) {
+    hooks.finished(hooks.preopened, status);
+  }
   return status;
 }
 

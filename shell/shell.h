@@ -47,6 +47,7 @@ class Shell {
   const std::string& database_path() const { return open_options_.path; }
   duckdb_connection connection() const { return conn_; }
 
+  duckdb_database database() const { return db_; }
   Settings& settings() { return settings_; }
   Output& output() { return output_; }
   Bail bail = Bail::kAuto;

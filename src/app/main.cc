@@ -16,6 +16,7 @@
 #include "app/shutdown.h"
 #include "backend/process.h"
 #include "backend/stage.h"
+#include "backend/zygote_client.h"
 #include "base/logger.h"
 #include "ipc/dispatcher.h"
 
@@ -57,13 +58,18 @@ int Main(int argc, char** argv) {
   // Connection threads are never awaited and may still be answering after
   // serve returns, so the dispatcher lives until the process ends.
   auto* dispatcher = new ipc::Dispatcher(ipc::NewDispatcher());
-  registerHandlers(*dispatcher, newDuckdbRunner(*command), readAppVersion(opts.manifest));
+  backend::Runner runner = newDuckdbRunner(*command);
+  // The bundled program answers from a warm engine once it is ready; until
+  // then, and for any other program, calls spawn.
+  std::shared_ptr<backend::Zygote> warm = backend::AttachWarmEngine(runner);
+  registerHandlers(*dispatcher, runner, readAppVersion(opts.manifest));
 
   if (Error err = serve(*shutdown, opts.socket, *dispatcher)) {
     Fatal("brintel: serve: " + err.message());
   }
   // Requests still running get no answer, but their children do not outlive us.
   backend::KillRunningChildren();
+  if (warm) warm->Stop();
   return 0;
 }
 

@@ -19,6 +19,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "backend/fd.h"
 #include "base/text.h"
 
 extern char** environ;
@@ -49,33 +50,6 @@ LiveChildren& liveChildren() {
   static LiveChildren* live = new LiveChildren;  // outlives threads still running at exit
   return *live;
 }
-
-// An owned descriptor, closed when it goes out of scope.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      Close();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { Close(); }
-
-  int get() const { return fd_; }
-  bool open() const { return fd_ >= 0; }
-  void Close() {
-    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // Moves a descriptor off 0, 1 and 2: when the service runs with a standard
 // stream closed, a new pipe may land there, and the child's dup2 steps would
@@ -296,11 +270,27 @@ int reap(pid_t pid) {
   return status;
 }
 
+// A child spawned here: watched through a pidfd when the kernel gives one,
+// reaped by waitpid.
+class spawnedChild final : public StartedChild {
+ public:
+  explicit spawnedChild(pid_t pid)
+      : pid_(pid), pidfd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {}
+  pid_t pid() const override { return pid_; }
+  int pidfd() const override { return pidfd_.get(); }
+  void Kill() override { killGroup(pid_); }
+  int Reap() override { return reap(pid_); }
+
+ private:
+  pid_t pid_;
+  Fd pidfd_;
+};
+
 // Waits for the child while moving its bytes, kills it when the context is
 // done, cuts the transfers at the end of the grace period, then reaps it.
-ChildOutcome superviseChild(const Context& ctx, pid_t pid, childIo& io,
+ChildOutcome superviseChild(const Context& ctx, StartedChild& child, childIo& io,
                             std::chrono::milliseconds grace) {
-  Fd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+  const int pidfd = child.pidfd();
   ChildOutcome outcome;
   bool exited = false;
   bool ctx_seen = false;
@@ -312,27 +302,27 @@ ChildOutcome superviseChild(const Context& ctx, pid_t pid, childIo& io,
   while (!exited || io.Busy()) {
     pollfd fds[5] = {
         {ctx_seen ? -1 : ctx.fd(), POLLIN, 0},
-        {exited ? -1 : pidfd.get(), POLLIN, 0},
+        {exited ? -1 : pidfd, POLLIN, 0},
         {io.feed_fd(), POLLOUT, 0},
         {io.out_fd(), POLLIN, 0},
         {io.err_fd(), POLLIN, 0},
     };
     int timeout = ctx_seen ? -1 : ctx.PollTimeoutMs();
     if (cutoff) timeout = shorter(timeout, untilMs(*cutoff));
-    if (!exited && !pidfd.open()) timeout = shorter(timeout, kExitCheckMs);
+    if (!exited && pidfd < 0) timeout = shorter(timeout, kExitCheckMs);
 
     if (poll(fds, 5, timeout) < 0 && errno != EINTR) {
       io.fail(Error::FromErrno(errno, "poll"));
-      killGroup(pid);
+      child.Kill();
       io.CloseAll();
       break;
     }
     if (!ctx_seen && ctx.Done()) {
       ctx_seen = true;
-      killGroup(pid);
+      child.Kill();
       startGrace();
     }
-    if (!exited && (pidfd.open() ? fds[1].revents != 0 : exitedNow(pid))) {
+    if (!exited && (pidfd >= 0 ? fds[1].revents != 0 : exitedNow(child.pid()))) {
       exited = true;
       startGrace();
     }
@@ -347,7 +337,7 @@ ChildOutcome superviseChild(const Context& ctx, pid_t pid, childIo& io,
       break;
     }
   }
-  outcome.wait_status = reap(pid);
+  outcome.wait_status = child.Reap();
   outcome.transfer_error = io.failure();
   if (!outcome.transfer_error && outcome.grace_expired) outcome.transfer_error = ErrGraceExpired;
   return outcome;
@@ -405,7 +395,7 @@ void KillRunningChildren() {
 }
 
 Result<ChildOutcome> RunChild(const Context& ctx, const ChildSpec& spec, capBuffer& out,
-                              capBuffer* err) {
+                              capBuffer* err, const ChildStarter& starter) {
   if (Error e = ctx.Err()) return e;
   Result<std::string> path = LookPath(spec.path);
   if (!path) return path.error();
@@ -432,17 +422,23 @@ Result<ChildOutcome> RunChild(const Context& ctx, const ChildSpec& spec, capBuff
     err_pipe = std::move(*p);
   }
 
-  Result<pid_t> pid = spawnChild(*path, spec, child_in.get(), out_pipe->write.get(),
-                                 err_pipe ? err_pipe->write.get() : out_pipe->write.get());
+  const int child_out = out_pipe->write.get();
+  const int child_err = err_pipe ? err_pipe->write.get() : child_out;
+  std::unique_ptr<StartedChild> child;
+  if (starter) child = starter(spec, *path, child_in.get(), child_out, child_err);
+  if (!child) {
+    Result<pid_t> pid = spawnChild(*path, spec, child_in.get(), child_out, child_err);
+    if (!pid) return pid.error();
+    child = std::make_unique<spawnedChild>(*pid);
+  }
   // The child holds its own copies now; ours would hide its end of stream.
   child_in.Close();
   out_pipe->write.Close();
   if (err_pipe) err_pipe->write.Close();
-  if (!pid) return pid.error();
 
   childIo io(std::move(feed), spec.stdin_text, std::move(out_pipe->read),
              err_pipe ? std::move(err_pipe->read) : Fd(), out, err);
-  return superviseChild(ctx, *pid, io, spec.grace);
+  return superviseChild(ctx, *child, io, spec.grace);
 }
 
 }  // namespace brintel::backend

@@ -15,7 +15,11 @@
 // reaped before RunChild returns; no descriptor outlives the call.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +28,26 @@
 #include "base/result.h"
 
 namespace brintel::backend {
+
+// A child started some other way than by a spawn (a worker of the warm
+// engine). RunChild supervises it as it does a spawned child: its exit shows
+// on pidfd(), Kill ends it and its process group, Reap returns its wait
+// status once it has ended.
+class StartedChild {
+ public:
+  virtual ~StartedChild() = default;
+  virtual pid_t pid() const = 0;
+  virtual int pidfd() const = 0;
+  virtual void Kill() = 0;
+  virtual int Reap() = 0;
+};
+
+struct ChildSpec;
+
+// Starts the child of `spec` (resolved to `path`) with the given standard
+// descriptors, which it must not keep; nullptr leaves the start to a spawn.
+using ChildStarter = std::function<std::unique_ptr<StartedChild>(
+    const ChildSpec& spec, const std::string& path, int in, int out, int err)>;
 
 struct ChildSpec {
   std::string path;               // what to execute, resolved by LookPath
@@ -49,8 +73,10 @@ struct ChildOutcome {
 // argument" and starts nothing) or the context is
 // already done (the context's error); an exit status or signal is an outcome,
 // not a failure. Writes to the child's input never raise SIGPIPE.
+// A `starter`, when given, is asked first; the child is spawned when it
+// gives none.
 Result<ChildOutcome> RunChild(const Context& ctx, const ChildSpec& spec, capBuffer& out,
-                              capBuffer* err);
+                              capBuffer* err, const ChildStarter& starter = nullptr);
 
 // Resolves an executable name the way Go's os/exec.LookPath does: a name with
 // a slash is used as given; otherwise the service's PATH is searched (an

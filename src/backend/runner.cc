@@ -67,7 +67,7 @@ const Error ErrPayloadTooLarge = Error::New("backend: payload exceeds the size l
 
 Runner NewRunner(std::vector<std::string> base, std::vector<std::string> envKeys,
                  size_t maxPayloadBytes) {
-  return Runner{std::move(base), std::move(envKeys), maxPayloadBytes};
+  return Runner{std::move(base), std::move(envKeys), maxPayloadBytes, nullptr};
 }
 
 std::vector<std::string> Runner::childEnv() const {
@@ -100,7 +100,7 @@ Result<json::RawJson> Runner::Run(const Context& ctx, const Spec& spec, const Ca
 
   capBuffer out(maxOutputBytes);
   capBuffer err(maxOutputBytes);
-  Result<ChildOutcome> outcome = RunChild(ctx, child, out, &err);
+  Result<ChildOutcome> outcome = RunChild(ctx, child, out, &err, starter);
   if (!outcome) return launchError(base[0], outcome.error(), err);
   const int exit = exitCode(outcome->wait_status);
   // A failed status or a signal says more than a failed transfer.

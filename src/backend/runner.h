@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "backend/args.h"
+#include "backend/process.h"
 #include "base/context.h"
 #include "base/json.h"
 #include "base/result.h"
@@ -35,6 +36,7 @@ struct Runner {
   // object that would not, fails with ErrPayloadTooLarge before its text is
   // built.
   size_t maxPayloadBytes = 0;
+  ChildStarter starter;              // when set, tried before spawning (a warm engine)
 
   // Runs the method for one request. The payload is the child's standard
   // output itself when it exited 0 with one untruncated JSON value; otherwise

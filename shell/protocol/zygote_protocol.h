@@ -1,0 +1,99 @@
+// The warm engine's wire format: what the service and a resident copy of the
+// bundled duckdb program (the zygote) say to each other.
+//
+// The service starts the program with one end of a socketpair inherited as
+// a descriptor whose number is in the environment variable kZygoteChannelEnv;
+// nothing a caller controls can set it, so only the service can ask for this
+// mode. Over that channel:
+//   zygote -> service  kHello    value = the zygote's pid, once it is ready
+//   service -> zygote  kCall     length = body bytes; kCallFds descriptors:
+//                                the call socket, stdin, stdout, stderr and
+//                                the working directory (an O_PATH descriptor)
+// and over the call's own socket (a socketpair per call):
+//   zygote -> service  kStarted  value = the worker's pid; one descriptor,
+//                                the worker's pidfd
+//                      kRefused  value = an errno saying why no worker runs
+//   service -> worker  kGo       the worker may start; without it (the
+//                                socket closes first) it ends unheard
+//   zygote -> service  kExited   value = the worker's wait status, once the
+//                                zygote has reaped it
+// Every message is one Header, followed by `length` bytes for kCall only.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zygote_wire {
+
+inline constexpr char kChannelEnv[] = "BRINTEL_ZYGOTE_FD";
+inline constexpr uint32_t kMagic = 0x7a796731;  // "zyg1"
+
+enum Kind : uint32_t {
+  kHello = 1,
+  kCall = 2,
+  kStarted = 3,
+  kRefused = 4,
+  kGo = 5,
+  kExited = 6,
+};
+
+struct Header {
+  uint32_t magic = kMagic;
+  uint32_t kind = 0;
+  int32_t value = 0;
+  uint32_t length = 0;
+};
+static_assert(sizeof(Header) == 16);
+
+// Descriptors sent with a kCall, in this order.
+enum CallFd { kCallSocket = 0, kStdin = 1, kStdout = 2, kStderr = 3, kCwd = 4, kCallFds = 5 };
+
+// A call's body stays well inside what a request frame can carry.
+inline constexpr uint32_t kMaxCallBytes = 16u << 20;
+
+inline bool Valid(const Header& h, Kind want) { return h.magic == kMagic && h.kind == want; }
+
+// The call's body: argc, envc (32-bit each), then every argument and every
+// environment entry as a 32-bit length and its bytes.
+inline std::string EncodeCall(const std::vector<std::string>& argv,
+                              const std::vector<std::string>& env) {
+  std::string out;
+  auto put32 = [&out](uint32_t v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); };
+  put32(static_cast<uint32_t>(argv.size()));
+  put32(static_cast<uint32_t>(env.size()));
+  for (const auto* list : {&argv, &env}) {
+    for (const std::string& s : *list) {
+      put32(static_cast<uint32_t>(s.size()));
+      out += s;
+    }
+  }
+  return out;
+}
+
+inline bool DecodeCall(std::string_view body, std::vector<std::string>* argv,
+                       std::vector<std::string>* env) {
+  auto get32 = [&body](uint32_t* v) {
+    if (body.size() < sizeof *v) return false;
+    std::memcpy(v, body.data(), sizeof *v);
+    body.remove_prefix(sizeof *v);
+    return true;
+  };
+  uint32_t counts[2];
+  if (!get32(&counts[0]) || !get32(&counts[1])) return false;
+  std::vector<std::string>* lists[2] = {argv, env};
+  for (int l = 0; l < 2; ++l) {
+    lists[l]->clear();
+    for (uint32_t i = 0; i < counts[l]; ++i) {
+      uint32_t n = 0;
+      if (!get32(&n) || n > body.size()) return false;
+      lists[l]->emplace_back(body.substr(0, n));
+      body.remove_prefix(n);
+    }
+  }
+  return body.empty() && !argv->empty();
+}
+
+}  // namespace zygote_wire
