@@ -35,6 +35,8 @@ constexpr std::chrono::seconds kReplyTimeout{5};
 constexpr std::chrono::milliseconds kFirstPause{50};
 constexpr std::chrono::milliseconds kMaxPause{5000};
 constexpr std::chrono::seconds kHealthyAfter{10};
+// Starts that may fail (killed before ready) before the engine is given up.
+constexpr int kMaxFailedStarts = 5;
 
 int msUntil(Clock::time_point t) {
   auto left = std::chrono::ceil<std::chrono::milliseconds>(t - Clock::now()).count();
@@ -453,6 +455,7 @@ void Zygote::supervise() {
 
 void Zygote::superviseLoop() {
   bool ever_ready = false;
+  int failed_starts = 0;
   std::chrono::milliseconds next_pause = kFirstPause;
   while (!stopping()) {
     int pair[2];
@@ -475,6 +478,7 @@ void Zygote::superviseLoop() {
     const bool ready = awaitHello(*inst);
     if (ready) {
       ever_ready = true;
+      Log("brintel: warm engine ready (pid " + std::to_string(*pid) + ")");
       {
         std::lock_guard<std::mutex> lock(mu_);
         if (!stopped_) current_ = inst;
@@ -487,11 +491,17 @@ void Zygote::superviseLoop() {
       if (current_ == inst) current_ = nullptr;
     }
     killPidfd(inst->pidfd.get());
-    while (waitpid(*pid, nullptr, 0) < 0 && errno == EINTR) {
+    int status = 0;
+    while (waitpid(*pid, &status, 0) < 0 && errno == EINTR) {
     }
-    // A program that never said hello is not ours to keep starting.
-    if (!ever_ready || stopping()) break;
-    Log("brintel: warm engine (pid " + std::to_string(*pid) + ") ended; starting another");
+    if (stopping()) break;
+    // A program that ends on its own without a hello is not ours (an
+    // official DuckDB, say): it is not started again. Ours killed during its
+    // start is, a few times.
+    if (!ever_ready && (WIFEXITED(status) || ++failed_starts >= kMaxFailedStarts)) break;
+    if (ever_ready) {
+      Log("brintel: warm engine (pid " + std::to_string(*pid) + ") ended; starting another");
+    }
     if (Clock::now() - started >= kHealthyAfter) next_pause = kFirstPause;
     if (!pause(next_pause)) break;
     next_pause = std::min(next_pause * 2, kMaxPause);

@@ -56,19 +56,81 @@ bool Gone(pid_t pid) {
   return content.empty() || content.find(") Z ") != std::string::npos;
 }
 
-class Methods : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    dir_ = new std::string(MakeTempDir());
-    svc_ = new ServiceProcess({"--socket", *dir_ + "/s.sock"}, {PathWithBundledDuckdb()});
-    ASSERT_TRUE(svc_->WaitForLog("listening on")) << svc_->Stderr();
+// How the service runs the bundled program: from its warm engine (a resident
+// copy that forks a worker per call), or by spawning it for every call. The
+// second is what any program gets that does not answer as a warm engine; a
+// wrapper that hides the warm engine's channel from the program makes ours
+// such a program.
+enum class Engine { kWarm, kSpawn };
+
+std::string EngineName(const ::testing::TestParamInfo<Engine>& info) {
+  return info.param == Engine::kWarm ? "Warm" : "Spawn";
+}
+
+// A service per way, started when a test first needs it.
+struct RunningService {
+  std::string dir;
+  ServiceProcess* svc = nullptr;
+  pid_t zygote = 0;  // the warm engine, a child of the service
+};
+
+std::string PathWithSpawnOnlyDuckdb(const std::string& dir) {
+  const std::string bin = dir + "/bin";
+  mkdir(bin.c_str(), 0755);
+  std::ofstream(bin + "/duckdb") << "#!/bin/sh\nunset BRINTEL_ZYGOTE_FD\nexec " << BRINTEL_BIN_DIR
+                                 << "/duckdb \"$@\"\n";
+  chmod((bin + "/duckdb").c_str(), 0755);
+  const char* path = std::getenv("PATH");
+  return "PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin");
+}
+
+// Waits until the service's children settle to what an idle service has:
+// the warm engine alone, or nothing.
+std::set<pid_t> IdleChildren(pid_t svc, size_t want) {
+  std::set<pid_t> children = Children(svc);
+  for (int i = 0; i < 3000 && children.size() != want; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    children = Children(svc);
   }
+  return children;
+}
+
+RunningService services[2];
+
+RunningService& ServiceFor(Engine engine) {
+  RunningService& s = services[static_cast<int>(engine)];
+  if (s.svc) return s;
+  s.dir = MakeTempDir();
+  s.svc = new ServiceProcess(
+      {"--socket", s.dir + "/s.sock"},
+      {engine == Engine::kWarm ? PathWithBundledDuckdb() : PathWithSpawnOnlyDuckdb(s.dir)});
+  EXPECT_TRUE(s.svc->WaitForLog("listening on")) << s.svc->Stderr();
+  if (engine == Engine::kWarm) {
+    EXPECT_TRUE(s.svc->WaitForLog("warm engine ready", std::chrono::seconds(60)))
+        << s.svc->Stderr();
+  }
+  std::set<pid_t> idle = IdleChildren(s.svc->pid(), engine == Engine::kWarm ? 1 : 0);
+  if (engine == Engine::kWarm) {
+    EXPECT_EQ(idle.size(), 1u) << "the warm engine should be running";
+    if (!idle.empty()) s.zygote = *idle.begin();
+  }
+  return s;
+}
+
+class Methods : public ::testing::TestWithParam<Engine> {
+ protected:
   static void TearDownTestSuite() {
-    delete svc_;
-    std::system(("rm -rf " + *dir_).c_str());
-    delete dir_;
+    for (RunningService& s : services) {
+      if (!s.svc) continue;
+      delete s.svc;
+      s.svc = nullptr;
+      std::system(("rm -rf " + s.dir).c_str());
+    }
   }
   void SetUp() override {
+    service_ = &ServiceFor(GetParam());
+    dir_ = &service_->dir;
+    svc_ = service_->svc;
     fd_ = Dial(*dir_ + "/s.sock");
     ASSERT_GE(fd_, 0);
   }
@@ -78,14 +140,22 @@ class Methods : public ::testing::Test {
     return Call(fd_, method, payload, "r-" + method);
   }
 
-  static std::string* dir_;
-  static ServiceProcess* svc_;
+  // The processes running calls right now: the warm engine's workers, or
+  // the service's spawned children.
+  std::set<pid_t> CallProcesses() const {
+    return service_->zygote ? Children(service_->zygote) : Children(svc_->pid());
+  }
+
+  RunningService* service_ = nullptr;
+  const std::string* dir_ = nullptr;
+  ServiceProcess* svc_ = nullptr;
   int fd_ = -1;
 };
-std::string* Methods::dir_;
-ServiceProcess* Methods::svc_;
 
-TEST_F(Methods, QueriesInEveryShape) {
+INSTANTIATE_TEST_SUITE_P(BothWays, Methods, ::testing::Values(Engine::kWarm, Engine::kSpawn),
+                         EngineName);
+
+TEST_P(Methods, QueriesInEveryShape) {
   const std::string sql = R"({"database":":memory:","sql":"SELECT 42 AS answer, 'x' AS s"})";
   auto json_answer = Ask("duckdb.query_json", sql);
   ASSERT_EQ(json_answer.Type, "reply") << json_answer.Error;
@@ -111,7 +181,7 @@ TEST_F(Methods, QueriesInEveryShape) {
   }
 }
 
-TEST_F(Methods, FileTablesAndSchemaOnADatabaseFile) {
+TEST_P(Methods, FileTablesAndSchemaOnADatabaseFile) {
   const std::string db = *dir_ + "/demo.duckdb";
   const std::string script = *dir_ + "/setup.sql";
   std::ofstream(script) << "CREATE TABLE sales(region VARCHAR, amount INTEGER);\n"
@@ -137,7 +207,7 @@ TEST_F(Methods, FileTablesAndSchemaOnADatabaseFile) {
   EXPECT_EQ(sum.Payload, R"([{"total":"12"}])");
 }
 
-TEST_F(Methods, ExecWithArgumentsAndStdin) {
+TEST_P(Methods, ExecWithArgumentsAndStdin) {
   auto line = ResultObject(
       Ask("duckdb.exec", R"({"args":[":memory:","-line","-c","SELECT 1 AS x"]})").Payload);
   EXPECT_EQ(line["exit"], "0");
@@ -155,7 +225,7 @@ TEST_F(Methods, ExecWithArgumentsAndStdin) {
       << bad.Error;
 }
 
-TEST_F(Methods, VersionCliHelpAndHelp) {
+TEST_P(Methods, VersionCliHelpAndHelp) {
   auto version = ResultObject(Ask("duckdb.version").Payload);
   EXPECT_EQ(version["stdout"], "v1.5.4 (Variegata) 08e34c447b");
   auto help = ResultObject(Ask("duckdb.cli_help", "null").Payload);
@@ -167,7 +237,7 @@ TEST_F(Methods, VersionCliHelpAndHelp) {
   EXPECT_EQ(catalogue.Payload.rfind(R"({"app":"io.vantle.duckdb","version":"unknown",)", 0), 0u);
 }
 
-TEST_F(Methods, FailuresAreAnswersAndTheConnectionGoesOn) {
+TEST_P(Methods, FailuresAreAnswersAndTheConnectionGoesOn) {
   struct Case {
     std::string method, payload, error;
   } errors[] = {
@@ -189,7 +259,7 @@ TEST_F(Methods, FailuresAreAnswersAndTheConnectionGoesOn) {
   EXPECT_NE(sql_error["stderr"].find("missing_table"), std::string::npos) << sql_error["stderr"];
 }
 
-TEST_F(Methods, NulByteInAnArgumentRunsNothing) {
+TEST_P(Methods, NulByteInAnArgumentRunsNothing) {
   // Cut at the NUL, the statement would delete every row.
   const std::string db = *dir_ + "/nul.duckdb";
   auto setup =
@@ -213,7 +283,7 @@ TEST_F(Methods, NulByteInAnArgumentRunsNothing) {
   EXPECT_EQ(count.Payload, R"([{"n":3}])");
 }
 
-TEST_F(Methods, CallerThatHangsUpHasItsChildKilled) {
+TEST_P(Methods, CallerThatHangsUpHasItsChildKilled) {
   int caller = Dial(*dir_ + "/s.sock");
   ASSERT_GE(caller, 0);
   ipc::Envelope slow{
@@ -228,7 +298,7 @@ TEST_F(Methods, CallerThatHangsUpHasItsChildKilled) {
   std::set<pid_t> children;
   for (int i = 0; i < 500 && children.empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    children = Children(svc_->pid());
+    children = CallProcesses();
   }
   ASSERT_EQ(children.size(), 1u) << "the query's child should be running";
   close(caller);
@@ -251,7 +321,7 @@ int SettledFds(pid_t pid) {
   return now;
 }
 
-TEST_F(Methods, ManyRequestsLeaveNoDescriptorsOrChildrenBehind) {
+TEST_P(Methods, ManyRequestsLeaveNoDescriptorsOrChildrenBehind) {
   const int idle = SettledFds(svc_->pid());
   for (int i = 0; i < 1000; ++i) {
     // Mostly cheap calls; every tenth runs the program.
@@ -259,14 +329,191 @@ TEST_F(Methods, ManyRequestsLeaveNoDescriptorsOrChildrenBehind) {
     ASSERT_EQ(answer.Type, "reply") << i;
   }
   EXPECT_EQ(SettledFds(svc_->pid()), idle);
-  EXPECT_TRUE(Children(svc_->pid()).empty());
+  EXPECT_TRUE(CallProcesses().empty());
+  if (service_->zygote) {
+    EXPECT_EQ(Children(svc_->pid()), std::set<pid_t>{service_->zygote});
+  }
+}
+
+TEST_P(Methods, NothingOfOneCallIsSeenByTheNext) {
+  const std::string first = R"({"args":[":memory:","-json","-c",)"
+                            R"("CREATE TABLE t AS SELECT 1 AS x; CREATE TEMP TABLE tt(y INT); )"
+                            R"(SET threads = 1; ATTACH ':memory:' AS other; )"
+                            R"(SELECT random() AS r, gen_random_uuid()::VARCHAR AS u"]})";
+  const std::string second =
+      R"({"args":[":memory:","-json","-c",)"
+      R"("SELECT (SELECT count(*) FROM duckdb_tables()) AS tables, )"
+      R"((SELECT count(*) FROM duckdb_databases() WHERE database_name = 'other') AS dbs, )"
+      R"(current_setting('threads') = (SELECT current_setting('threads')) AS same, )"
+      R"(random() AS r, gen_random_uuid()::VARCHAR AS u"]})";
+  auto a = Ask("duckdb.exec", first);
+  auto b = Ask("duckdb.exec", first);
+  ASSERT_EQ(a.Payload.substr(0, 8), R"([{"r":0.)") << a.Payload;
+  EXPECT_NE(a.Payload, b.Payload) << "random state shared between calls";
+  auto after = Ask("duckdb.exec", second);
+  EXPECT_NE(after.Payload.find(R"("tables":0,"dbs":0,"same":true)"), std::string::npos)
+      << after.Payload;
+}
+
+// The same calls through a service that uses its warm engine and one that
+// spawns every time give the same bytes.
+TEST(MethodsBothWays, AnswersAreByteIdentical) {
+  const std::string csv = R"({"database":":memory:","sql":")";
+  struct Case {
+    std::string method, payload;
+  } cases[] = {
+      {"duckdb.query_json", csv + R"(SELECT 42 AS a, 'x' AS s"})"},
+      {"duckdb.query_csv", csv + R"(SELECT name, value FROM duckdb_settings() ORDER BY name"})"},
+      {"duckdb.query_csv",
+       csv + R"(SELECT current_setting('threads') AS t, txid_current() AS x"})"},
+      {"duckdb.query", csv + R"(SELECT * FROM missing_table"})"},
+      {"duckdb.query_csv", csv + R"j(SELECT * FROM range(1000000) t(i)"})j"},
+      {"duckdb.query_markdown", csv + R"(SELECT 1 AS a; SELECT 2 AS b"})"},
+      {"duckdb.exec",
+       R"({"args":[":memory:","-json"],"stdin":"CREATE TABLE t(x int); INSERT INTO t VALUES (1),(2); SELECT sum(x) AS s FROM t;"})"},
+      {"duckdb.exec", R"({"args":["-csv","-c","SELECT 1 AS one"]})"},
+      {"duckdb.exec", R"({"args":[":memory:","-readonly","-c","SELECT 1"]})"},
+      {"duckdb.exec", R"({"args":[":memory:","-init","/nonexistent/init.sql","-c","SELECT 1"]})"},
+      {"duckdb.exec", R"({"args":[":memory:","-bogus"]})"},
+      {"duckdb.exec", R"({"args":[]})"},
+      {"duckdb.version", ""},
+      {"duckdb.cli_help", ""},
+  };
+  int warm = Dial(ServiceFor(Engine::kWarm).dir + "/s.sock");
+  int spawn = Dial(ServiceFor(Engine::kSpawn).dir + "/s.sock");
+  ASSERT_GE(warm, 0);
+  ASSERT_GE(spawn, 0);
+  for (const Case& c : cases) {
+    auto w = Call(warm, c.method, c.payload);
+    auto p = Call(spawn, c.method, c.payload);
+    EXPECT_EQ(w.Type, p.Type) << c.payload;
+    EXPECT_EQ(w.Error, p.Error) << c.payload;
+    EXPECT_EQ(w.Payload, p.Payload) << c.payload;
+  }
+  close(warm);
+  close(spawn);
+  for (RunningService& s : services) {
+    delete s.svc;
+    s.svc = nullptr;
+    std::system(("rm -rf " + s.dir).c_str());
+  }
+}
+
+// A script in the place of the bundled program: it answers the warm
+// engine's hello and then garbage; for calls it runs the real program.
+std::string PathWithGarbledEngine(const std::string& dir) {
+  const std::string bin = dir + "/bin";
+  mkdir(bin.c_str(), 0755);
+  std::ofstream(bin + "/duckdb")
+      << "#!/usr/bin/env python3\n"
+         "import os, socket, struct, sys\n"
+         "fd = os.environ.pop('BRINTEL_ZYGOTE_FD', None)\n"
+         "if fd is None:\n"
+         "    os.execv('" BRINTEL_BIN_DIR
+         "/duckdb', sys.argv)\n"
+         "s = socket.socket(fileno=int(fd))\n"
+         "s.sendall(struct.pack('<IIiI', 0x7a796731, 1, os.getpid(), 0))\n"
+         "while True:\n"
+         "    msg, fds, _, _ = socket.recv_fds(s, 1 << 16, 8)\n"
+         "    if not msg: break\n"
+         "    if fds: os.write(fds[0], b'garbage, not an answer')\n";
+  chmod((bin + "/duckdb").c_str(), 0755);
+  const char* path = std::getenv("PATH");
+  return "PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin");
+}
+
+const std::string kSlow =
+    R"({"database":":memory:","sql":"SELECT count(*) FROM range(100000000000) t(i) WHERE i % 7 = 3"})";
+const std::string kQuick = R"({"database":":memory:","sql":"SELECT 42 AS a"})";
+
+// Waits for a ready warm engine other than `before` among the service's
+// children: the service logs each one ready.
+pid_t NextZygote(ServiceProcess& svc, pid_t before, int ready_lines) {
+  auto count = [&] {
+    const std::string log = svc.Stderr();
+    int n = 0;
+    for (size_t at = log.find("warm engine ready"); at != std::string::npos;
+         at = log.find("warm engine ready", at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  for (int i = 0; i < 6000; ++i) {
+    std::set<pid_t> c = Children(svc.pid());
+    if (count() >= ready_lines && c.size() == 1 && *c.begin() != before) return *c.begin();
+    if (c.size() == 1 && *c.begin() != before) return *c.begin();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return 0;
+}
+
+TEST(WarmEngineFaults, KilledHungOrGarbledEngineIsReplacedAndCallsAreAnswered) {
+  RunningService& s = ServiceFor(Engine::kWarm);
+  ASSERT_NE(s.zygote, 0);
+  int fd = Dial(s.dir + "/s.sock");
+  ASSERT_GE(fd, 0);
+  // Killed: calls spawn meanwhile, and a new engine takes over.
+  kill(s.zygote, SIGKILL);
+  EXPECT_EQ(Call(fd, "duckdb.query_json", kQuick).Payload, R"([{"a":42}])");
+  pid_t next = NextZygote(*s.svc, s.zygote, 2);
+  ASSERT_NE(next, 0) << s.svc->Stderr();
+  // Hung: a call waits at most the engine's reply time, then spawns.
+  kill(next, SIGSTOP);
+  EXPECT_EQ(Call(fd, "duckdb.query_json", kQuick).Payload, R"([{"a":42}])");
+  pid_t third = NextZygote(*s.svc, next, 3);
+  ASSERT_NE(third, 0) << s.svc->Stderr();
+  EXPECT_TRUE(Gone(next));
+  EXPECT_EQ(Call(fd, "duckdb.query_json", kQuick).Payload, R"([{"a":42}])");
+  close(fd);
+  delete s.svc;
+  s.svc = nullptr;
+
+  // Garbled: every call still gets the program's own answer.
+  const std::string dir = MakeTempDir();
+  ServiceProcess garbled({"--socket", dir + "/s.sock"}, {PathWithGarbledEngine(dir)});
+  ASSERT_TRUE(garbled.WaitForLog("listening on"));
+  ASSERT_EQ(IdleChildren(garbled.pid(), 1).size(), 1u);
+  fd = Dial(dir + "/s.sock");
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(Call(fd, "duckdb.query_json", kQuick).Payload, R"([{"a":42}])") << i;
+  }
+  close(fd);
+  std::system(("rm -rf " + dir + " " + s.dir).c_str());
+}
+
+TEST(WarmEngineFaults, WorkerKilledMidCallIsAChildThatDied) {
+  RunningService& s = ServiceFor(Engine::kWarm);
+  ASSERT_NE(s.zygote, 0);
+  int fd = Dial(s.dir + "/s.sock");
+  ASSERT_GE(fd, 0);
+  ipc::Envelope slow{"req", "slow", "duckdb.query", "", 0, kSlow, ""};
+  ASSERT_FALSE(ipc::WriteFrame(fd, slow));
+  std::set<pid_t> workers;
+  for (int i = 0; i < 500 && workers.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    workers = Children(s.zygote);
+  }
+  ASSERT_EQ(workers.size(), 1u);
+  kill(*workers.begin(), SIGKILL);
+  auto answer = ipc::ReadFrame(fd);
+  ASSERT_TRUE(answer.ok());
+  EXPECT_EQ(ResultObject(answer->Payload)["exit"], "-1") << answer->Payload;
+  // The engine goes on serving.
+  EXPECT_EQ(Call(fd, "duckdb.query_json", kQuick).Payload, R"([{"a":42}])");
+  EXPECT_EQ(Children(s.svc->pid()), std::set<pid_t>{s.zygote});
+  close(fd);
+  delete s.svc;
+  s.svc = nullptr;
+  std::system(("rm -rf " + s.dir).c_str());
 }
 
 TEST(MethodsShutdown, ShortQueryAnswersWhileALongOneRunsAndSigtermKillsIt) {
   const std::string dir = MakeTempDir();
   const std::string sock = dir + "/s.sock";
   ServiceProcess svc({"--socket", sock}, {PathWithBundledDuckdb()});
-  ASSERT_TRUE(svc.WaitForLog("listening on"));
+  ASSERT_TRUE(svc.WaitForLog("warm engine ready", std::chrono::seconds(60))) << svc.Stderr();
+  const std::set<pid_t> zygote = IdleChildren(svc.pid(), 1);
+  ASSERT_EQ(zygote.size(), 1u);
   int slow = Dial(sock), quick = Dial(sock);
   ASSERT_GE(slow, 0);
   ASSERT_GE(quick, 0);
@@ -282,9 +529,9 @@ TEST(MethodsShutdown, ShortQueryAnswersWhileALongOneRunsAndSigtermKillsIt) {
   std::set<pid_t> children;
   for (int i = 0; i < 500 && children.empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    children = Children(svc.pid());
+    children = Children(*zygote.begin());
   }
-  ASSERT_EQ(children.size(), 1u) << "the long query's child should be running";
+  ASSERT_EQ(children.size(), 1u) << "the long query's worker should be running";
 
   auto answer =
       Call(quick, "duckdb.query_json", R"({"database":":memory:","sql":"SELECT 42 AS a"})");
@@ -304,6 +551,10 @@ TEST(MethodsShutdown, ShortQueryAnswersWhileALongOneRunsAndSigtermKillsIt) {
     if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(gone) << "the child outlived the service";
+  for (int i = 0; i < 500 && !Gone(*zygote.begin()); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(Gone(*zygote.begin())) << "the warm engine outlived the service";
   close(slow);
   close(quick);
   std::system(("rm -rf " + dir).c_str());
