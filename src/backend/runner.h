@@ -36,7 +36,7 @@ struct Runner {
   // object that would not, fails with ErrPayloadTooLarge before its text is
   // built.
   size_t maxPayloadBytes = 0;
-  ChildStarter starter;              // when set, tried before spawning (a warm engine)
+  ChildStarter starter;  // when set, tried before spawning (a warm engine)
 
   // Runs the method for one request. The payload is the child's standard
   // output itself when it exited 0 with one untruncated JSON value; otherwise
