@@ -219,9 +219,9 @@ class childIo {
  private:
   // One read per readiness event; end of stream closes our end.
   void drain(Fd& fd, capBuffer& buf) {
-    ssize_t n = ::read(fd.get(), chunk_.data(), chunk_.size());
+    ssize_t n = ::read(fd.get(), chunk_.get(), kReadChunk);
     if (n > 0) {
-      buf.Write(std::string_view(chunk_.data(), static_cast<size_t>(n)));
+      buf.Write(std::string_view(chunk_.get(), static_cast<size_t>(n)));
       return;
     }
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
@@ -236,7 +236,8 @@ class childIo {
   capBuffer& out_buf_;
   capBuffer* err_buf_;
   Error failure_;
-  std::vector<char> chunk_ = std::vector<char>(kReadChunk);
+  // Not zero-filled: only what a read returns is ever looked at.
+  std::unique_ptr<char[]> chunk_ = std::make_unique_for_overwrite<char[]>(kReadChunk);
 };
 
 int untilMs(Clock::time_point t) {

@@ -445,7 +445,9 @@ bool Zygote::pause(std::chrono::milliseconds d) {
 }
 
 void Zygote::supervise() {
-  superviseLoop();
+  if (!superviseLoop() && !stopping()) {
+    Log("brintel: no warm engine: " + path_ + " did not answer as one; its calls spawn it");
+  }
   {
     std::lock_guard<std::mutex> lock(mu_);
     settled_ = true;
@@ -453,26 +455,26 @@ void Zygote::supervise() {
   ready_.notify_all();
 }
 
-void Zygote::superviseLoop() {
+bool Zygote::superviseLoop() {
   bool ever_ready = false;
   int failed_starts = 0;
   std::chrono::milliseconds next_pause = kFirstPause;
   while (!stopping()) {
     int pair[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return;
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return ever_ready;
     auto inst = std::make_shared<instance>();
     inst->channel = Fd(pair[0]);
     Fd theirs(pair[1]);
-    if (keepAbove3(theirs)) return;
+    if (keepAbove3(theirs)) return ever_ready;
     Result<pid_t> pid = spawnZygote(path_, env_, theirs.get());
     theirs.Close();
-    if (!pid) return;  // the program cannot be started; calls will say why
+    if (!pid) return ever_ready;  // the program cannot be started; calls will say why
     inst->pid = *pid;
     inst->pidfd = Fd(static_cast<int>(syscall(SYS_pidfd_open, *pid, 0)));
     if (!inst->pidfd.open()) {
       kill(*pid, SIGKILL);
       waitpid(*pid, nullptr, 0);
-      return;  // no pidfds on this system: no workers either
+      return ever_ready;  // no pidfds on this system: no workers either
     }
     const auto started = Clock::now();
     const bool ready = awaitHello(*inst);
@@ -506,6 +508,7 @@ void Zygote::superviseLoop() {
     if (!pause(next_pause)) break;
     next_pause = std::min(next_pause * 2, kMaxPause);
   }
+  return ever_ready;
 }
 
 std::shared_ptr<Zygote> AttachWarmEngine(Runner& runner) {

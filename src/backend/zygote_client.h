@@ -64,7 +64,7 @@ class Zygote : public std::enable_shared_from_this<Zygote> {
   void markBroken(const std::shared_ptr<instance>& inst);
 
   void supervise();
-  void superviseLoop();
+  bool superviseLoop();  // true when an engine was ever ready
   bool awaitHello(instance& inst);
   void watch(instance& inst);
   bool pause(std::chrono::milliseconds d);

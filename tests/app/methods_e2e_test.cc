@@ -105,10 +105,10 @@ RunningService& ServiceFor(Engine engine) {
       {"--socket", s.dir + "/s.sock"},
       {engine == Engine::kWarm ? PathWithBundledDuckdb() : PathWithSpawnOnlyDuckdb(s.dir)});
   EXPECT_TRUE(s.svc->WaitForLog("listening on")) << s.svc->Stderr();
-  if (engine == Engine::kWarm) {
-    EXPECT_TRUE(s.svc->WaitForLog("warm engine ready", std::chrono::seconds(60)))
-        << s.svc->Stderr();
-  }
+  // Ready, or given up on (the wrapper answers as any program would).
+  EXPECT_TRUE(s.svc->WaitForLog(engine == Engine::kWarm ? "warm engine ready" : "no warm engine",
+                                std::chrono::seconds(60)))
+      << s.svc->Stderr();
   std::set<pid_t> idle = IdleChildren(s.svc->pid(), engine == Engine::kWarm ? 1 : 0);
   if (engine == Engine::kWarm) {
     EXPECT_EQ(idle.size(), 1u) << "the warm engine should be running";

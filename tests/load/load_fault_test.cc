@@ -83,16 +83,25 @@ class ChildWatch {
     const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
     DIR* d = opendir(tasks.c_str());
     if (!d) return;
+    std::vector<pid_t> children;
     while (dirent* e = readdir(d)) {
       if (e->d_name[0] == '.') continue;
       std::ifstream in(tasks + "/" + e->d_name + "/children");
       pid_t child;
-      while (in >> child) {
-        std::lock_guard<std::mutex> lock(mu_);
-        if (!seen_.contains(child)) seen_[child] = LiveStartTime(child);
-      }
+      while (in >> child) children.push_back(child);
     }
     closedir(d);
+    // The warm engine's workers are the service's grandchildren.
+    for (size_t i = 0, n = children.size(); i < n; ++i) {
+      std::ifstream in("/proc/" + std::to_string(children[i]) + "/task/" +
+                       std::to_string(children[i]) + "/children");
+      pid_t grandchild;
+      while (in >> grandchild) children.push_back(grandchild);
+    }
+    std::lock_guard<std::mutex> lock(mu_);
+    for (pid_t child : children) {
+      if (!seen_.contains(child)) seen_[child] = LiveStartTime(child);
+    }
   }
 
   const pid_t pid_;
@@ -209,6 +218,8 @@ TEST_F(LoadAndFaults, AnswersEveryGoodRequestSurvivesFaultsAndStopsClean) {
   ServiceProcess svc({"--socket", socket_},
                      {"PATH=" + std::string(BRINTEL_BIN_DIR) + ":" + (path ? path : "/usr/bin")});
   ASSERT_TRUE(svc.WaitForLog("brintel: listening on " + socket_ + "\n")) << svc.Stderr();
+  // Idle counts include the warm engine's channel, once it is ready.
+  ASSERT_TRUE(svc.WaitForLog("warm engine ready", std::chrono::seconds(60))) << svc.Stderr();
   const pid_t pid = svc.pid();
   const int idle_fds = CountFds(pid);
   const long idle_threads = StatusValue(pid, "Threads");
@@ -286,6 +297,30 @@ TEST_F(LoadAndFaults, AnswersEveryGoodRequestSurvivesFaultsAndStopsClean) {
       close(fd);
     });
   }
+  // The warm engine is killed twice in the middle of the load: calls
+  // spawn until its successor is ready, and none waits for it.
+  int engines_killed = 0;
+  threads.emplace_back([&] {
+    for (int round = 1; round <= 2; ++round) {
+      for (int i = 0; i < 6000 && answered < round * kRequests / 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (!svc.WaitForLog("warm engine ready", std::chrono::seconds(30))) return;
+      // The engine is the service's child that runs the program alone,
+      // without arguments.
+      const std::string tasks = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid);
+      std::ifstream in(tasks + "/children");
+      pid_t child;
+      while (in >> child) {
+        std::ifstream cmd("/proc/" + std::to_string(child) + "/cmdline");
+        std::string line((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+        if (line == std::string(BRINTEL_BIN_DIR) + "/duckdb" + '\0' && kill(child, SIGKILL) == 0) {
+          engines_killed++;
+          break;
+        }
+      }
+    }
+  });
   // Faulty peers beside the healthy ones, every kind many times over.
   for (int v = 0; v < 2; ++v) {
     threads.emplace_back([&, v] {
@@ -302,6 +337,8 @@ TEST_F(LoadAndFaults, AnswersEveryGoodRequestSurvivesFaultsAndStopsClean) {
   EXPECT_EQ(faults_bad, 0);
   EXPECT_EQ(faults_ok, 24 * kFaultCount);
   EXPECT_GT(cli, 50);
+  EXPECT_GE(engines_killed, 1) << svc.Stderr();
+  EXPECT_NE(svc.Stderr().find(") ended; starting another"), std::string::npos) << svc.Stderr();
 
   // Every connection has ended: the counts return to their idle values.
   int fds = -1;
