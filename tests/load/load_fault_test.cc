@@ -33,6 +33,8 @@ constexpr int kConnections = 32;
 constexpr int kRequests = 10000;
 // Every this many requests on a connection one runs the duckdb program.
 constexpr int kCliEvery = 150;
+// The answer of a call whose worker was killed with the warm engine.
+constexpr char kKilledWithTheEngine[] = R"({"exit":-1,"stderr":"","stdout":"","truncated":false})";
 
 // The value of a "Name:" line of /proc/PID/status, or -1.
 long StatusValue(pid_t pid, const std::string& name) {
@@ -235,7 +237,8 @@ TEST_F(LoadAndFaults, AnswersEveryGoodRequestSurvivesFaultsAndStopsClean) {
 
   ChildWatch children(pid);
 
-  std::atomic<int> answered{0}, skipped{0}, wrong{0}, cli{0}, faults_ok{0}, faults_bad{0};
+  std::atomic<int> answered{0}, skipped{0}, wrong{0}, cli{0}, faults_ok{0}, faults_bad{0},
+      killed_with_engine{0};
   std::mutex mu;
   std::vector<std::string> problems;
   auto problem = [&](const std::string& what) {
@@ -282,6 +285,9 @@ TEST_F(LoadAndFaults, AnswersEveryGoodRequestSurvivesFaultsAndStopsClean) {
         if (method == "no.such") {
           if (answer->Type != "err" || answer->Error != "method not found: no.such")
             problem(id + ": " + answer->Error);
+        } else if (method != "duckdb.help" && answer->Type == "reply" &&
+                   answer->Payload == kKilledWithTheEngine) {
+          killed_with_engine++;  // in flight in a worker when its engine was killed
         } else if (answer->Type != "reply" || answer->Payload != want) {
           problem(id + " (" + method + "): " + answer->Type + " " + answer->Error +
                   answer->Payload.substr(0, 200));
@@ -308,17 +314,21 @@ TEST_F(LoadAndFaults, AnswersEveryGoodRequestSurvivesFaultsAndStopsClean) {
       if (!svc.WaitForLog("warm engine ready", std::chrono::seconds(30))) return;
       // The engine is the service's child that runs the program alone,
       // without arguments.
-      const std::string tasks = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid);
-      std::ifstream in(tasks + "/children");
-      pid_t child;
-      while (in >> child) {
-        std::ifstream cmd("/proc/" + std::to_string(child) + "/cmdline");
-        std::string line((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
-        if (line == std::string(BRINTEL_BIN_DIR) + "/duckdb" + '\0' && kill(child, SIGKILL) == 0) {
-          engines_killed++;
-          break;
+      const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+      DIR* d = opendir(tasks.c_str());
+      while (dirent* e = d ? readdir(d) : nullptr) {
+        std::ifstream in(tasks + "/" + e->d_name + "/children");
+        pid_t child;
+        while (in >> child) {
+          std::ifstream cmd("/proc/" + std::to_string(child) + "/cmdline");
+          std::string line((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+          if (line == std::string(BRINTEL_BIN_DIR) + "/duckdb" + '\0' &&
+              kill(child, SIGKILL) == 0) {
+            engines_killed++;
+          }
         }
       }
+      if (d) closedir(d);
     }
   });
   // Faulty peers beside the healthy ones, every kind many times over.
@@ -338,6 +348,9 @@ TEST_F(LoadAndFaults, AnswersEveryGoodRequestSurvivesFaultsAndStopsClean) {
   EXPECT_EQ(faults_ok, 24 * kFaultCount);
   EXPECT_GT(cli, 50);
   EXPECT_GE(engines_killed, 1) << svc.Stderr();
+  // A worker dies with its engine: only calls in flight at a kill, at most
+  // one per connection each time.
+  EXPECT_LE(killed_with_engine, engines_killed * kConnections);
   EXPECT_NE(svc.Stderr().find(") ended; starting another"), std::string::npos) << svc.Stderr();
 
   // Every connection has ended: the counts return to their idle values.
