@@ -77,8 +77,9 @@ struct RunningService {
 std::string PathWithSpawnOnlyDuckdb(const std::string& dir) {
   const std::string bin = dir + "/bin";
   mkdir(bin.c_str(), 0755);
-  std::ofstream(bin + "/duckdb") << "#!/bin/sh\nunset BRINTEL_ZYGOTE_FD\nexec " << BRINTEL_BIN_DIR
-                                 << "/duckdb \"$@\"\n";
+  // The program is run as "duckdb", the name the service runs it by.
+  std::ofstream(bin + "/duckdb") << "#!/bin/bash\nunset BRINTEL_ZYGOTE_FD\nexec -a duckdb "
+                                 << BRINTEL_BIN_DIR << "/duckdb \"$@\"\n";
   chmod((bin + "/duckdb").c_str(), 0755);
   const char* path = std::getenv("PATH");
   return "PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin");

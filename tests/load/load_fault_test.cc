@@ -93,16 +93,26 @@ class ChildWatch {
       while (in >> child) children.push_back(child);
     }
     closedir(d);
-    // The warm engine's workers are the service's grandchildren.
-    for (size_t i = 0, n = children.size(); i < n; ++i) {
+    // The warm engine's workers are the service's grandchildren; the engine
+    // itself (the program run alone, without arguments) runs no call.
+    const std::string engine = std::string(BRINTEL_BIN_DIR) + "/duckdb" + '\0';
+    const size_t direct = children.size();
+    for (size_t i = 0; i < direct; ++i) {
       std::ifstream in("/proc/" + std::to_string(children[i]) + "/task/" +
                        std::to_string(children[i]) + "/children");
       pid_t grandchild;
       while (in >> grandchild) children.push_back(grandchild);
     }
     std::lock_guard<std::mutex> lock(mu_);
-    for (pid_t child : children) {
-      if (!seen_.contains(child)) seen_[child] = LiveStartTime(child);
+    for (size_t i = 0; i < children.size(); ++i) {
+      const pid_t child = children[i];
+      if (seen_.contains(child)) continue;
+      if (i < direct) {
+        std::ifstream cmd("/proc/" + std::to_string(child) + "/cmdline");
+        std::string line((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+        if (line == engine) continue;
+      }
+      seen_[child] = LiveStartTime(child);
     }
   }
 
