@@ -401,8 +401,8 @@ int ServeZygote(int channel) {
       if (polled[i].revents) Reap(workers[i - 1]);
     }
     std::erase_if(workers, [](const Worker& w) { return w.pid == 0; });
-    // The service closed the channel (or broke the protocol): workers still
-    // running finish on their own and are adopted by the system.
+    // The service closed the channel (it stopped or died, or broke the
+    // protocol): workers still running die with this process.
     if (polled[0].revents && !ServeCall(channel, held, keep, workers)) return 0;
   }
 }

@@ -54,7 +54,11 @@ bool waitFor(int fd, short events, Clock::time_point deadline) {
   }
 }
 
-void killPidfd(int pidfd) { syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0); }
+// True when the signal was sent: the process had not been reaped yet (its
+// id, and its process group's, are still its own).
+bool killPidfd(int pidfd) {
+  return syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) == 0;
+}
 
 // Moves a descriptor to 4 or above, so that placing the zygote's standard
 // streams and channel (0 to 3) cannot overwrite it.
@@ -163,11 +167,11 @@ class zygoteWorker final : public StartedChild {
   pid_t pid() const override { return pid_; }
   int pidfd() const override { return pidfd_.get(); }
 
-  // The pidfd reaches the worker whatever happened to its pid; the group
-  // kill reaches what it started.
+  // The pidfd reaches the worker whatever happened to its pid. The group
+  // kill reaches what it started, and is sent only while the worker is not
+  // yet reaped: the zygote reaps it, so afterwards its id may be another's.
   void Kill() override {
-    killPidfd(pidfd_.get());
-    kill(-pid_, SIGKILL);
+    if (killPidfd(pidfd_.get())) kill(-pid_, SIGKILL);
   }
 
   // Waits for the worker's end, then takes its status from the zygote. With
@@ -227,8 +231,7 @@ void Zygote::Stop() {
     if (!stopped_) {
       stopped_ = true;
       for (const auto& [pidfd, pid] : workers_) {
-        killPidfd(pidfd);
-        kill(-pid, SIGKILL);
+        if (killPidfd(pidfd)) kill(-pid, SIGKILL);
       }
     }
   }
@@ -274,7 +277,7 @@ void Zygote::addWorker(int pidfd, pid_t pid) {
   std::lock_guard<std::mutex> lock(mu_);
   workers_[pidfd] = pid;
   // A worker that started as the service stopped is not left behind.
-  if (stopped_) killPidfd(pidfd);
+  if (stopped_ && killPidfd(pidfd)) kill(-pid, SIGKILL);
 }
 
 void Zygote::removeWorker(int pidfd) {

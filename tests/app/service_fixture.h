@@ -70,11 +70,23 @@ class ServiceProcess {
       close(fd);
     });
   }
+  // A test that ended early stops the service as the host does, so that it
+  // kills the children of calls still running; only a service that does not
+  // end within seconds is killed outright (and its children may outlive it).
   ~ServiceProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      Wait();
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    for (int i = 0; i < 1000; ++i) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        if (reader_.joinable()) reader_.join();
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    kill(pid_, SIGKILL);
+    Wait();
   }
 
   std::string Stderr() {
