@@ -234,6 +234,16 @@ bool DotMaxWidth(const DotCall& call) {
   return true;
 }
 
+bool DotColumns(const DotCall& call) {
+  call.shell.settings().transposed = true;
+  return true;
+}
+
+bool DotRows(const DotCall& call) {
+  call.shell.settings().transposed = false;
+  return true;
+}
+
 bool DotSafeMode(const DotCall& call) { return call.shell.EnterSafeMode(); }
 
 const DotCommand kCommands[] = {
@@ -241,6 +251,7 @@ const DotCommand kCommands[] = {
     {"binary", 3, 1, 1, "on|off", "Turn binary output on or off.  Default OFF", Cosmetic},
     {"cd", 0, 1, 1, "DIRECTORY", "Change the working directory to DIRECTORY", DotCd},
     {"changes", 3, 1, 1, "on|off", "Show number of rows changed by SQL", DotChanges},
+    {"columns", 0, 0, 0, "", "Print duckbox results column-wise: one row per column", DotColumns},
     {"echo", 3, 1, 1, "on|off", "Turn command echo on or off", DotEcho},
     {"databases", 2, 0, 0, "", "List names and files of attached databases", DotDatabases},
     {"dump", 0, 0, -1, "?--newlines? ?OBJECTS?", "Render database content as SQL", DotDump},
@@ -278,6 +289,7 @@ const DotCommand kCommands[] = {
     {"read_line_version", 0, 0, -1, "", nullptr, Cosmetic},
     {"render_completion", 0, 0, -1, "", nullptr, Cosmetic},
     {"render_errors", 0, 0, -1, "", nullptr, Cosmetic},
+    {"rows", 0, 0, 0, "", "Print duckbox results row-wise (the default)", DotRows},
     {"safe_mode", 0, 0, 0, "", "Enable safe-mode: no file access, configuration locked",
      DotSafeMode},
     {"schema", 0, 0, 2, "?PATTERN?", "Show the CREATE statements matching PATTERN", DotSchema},

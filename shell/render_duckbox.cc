@@ -2,7 +2,8 @@
 // numbers right-aligned, and at most .maxrows rows: the first and last ones
 // shown around three rows of dots, the rest counted in a footer. Only the
 // rows that can still be shown are kept, so memory stays bounded whatever
-// the size of the result.
+// the size of the result. Transposed (.columns), the same rows are printed
+// as columns, one line per result column.
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -103,7 +104,8 @@ std::string Count(uint64_t n, const char* one, const char* many) {
 
 class DuckboxRenderer : public Renderer {
  public:
-  DuckboxRenderer(const Settings& settings, Output& out) : out_(out), null_(settings.NullText()) {
+  DuckboxRenderer(const Settings& settings, Output& out)
+      : out_(out), null_(settings.NullText()), transposed_(settings.transposed) {
     if (settings.max_rows >= 0) limit_ = static_cast<uint64_t>(settings.max_rows);
     if (settings.max_width > 0) {
       width_limit_ = static_cast<size_t>(std::max(settings.max_width, kMinWidthLimit));
@@ -158,6 +160,7 @@ class DuckboxRenderer : public Renderer {
 
   void End() override {
     hidden_rows_ = 0;
+    divider_at_.reset();
     if (limit_ && total_ > *limit_ + 3) {
       size_t bottom = *limit_ / 2;
       while (tail_.size() > bottom) tail_.pop_front();
@@ -165,6 +168,8 @@ class DuckboxRenderer : public Renderer {
     }
     for (auto& row : tail_) head_.push_back(std::move(row));
     tail_.clear();
+    if (hidden_rows_) divider_at_ = head_.size() - *limit_ / 2;
+    if (transposed_) Transpose();
     Layout();
     WriteBox();
     WriteFooter();
@@ -177,6 +182,48 @@ class DuckboxRenderer : public Renderer {
   // may exceed the limit by and still print whole.
   uint64_t HeadSize() const { return limit_ ? (*limit_ + 1) / 2 : UINT64_MAX; }
   uint64_t TailSize() const { return limit_ ? *limit_ / 2 + 3 : 0; }
+
+  // Turns the kept rows into columns headed "Row N" after a "Column" and a
+  // "Type" column; hidden rows become one column of ellipses.
+  void Transpose() {
+    std::vector<std::string> names = {"Column", "Type"};
+    for (size_t r = 0; r <= head_.size(); r++) {
+      if (divider_at_ && r == *divider_at_) names.push_back(kEllipsis);
+      if (r == head_.size()) break;
+      uint64_t number = divider_at_ && r >= *divider_at_ ? total_ - (head_.size() - r) + 1 : r + 1;
+      names.push_back("Row " + std::to_string(number));
+    }
+    std::vector<Row> lines;
+    for (size_t c = 0; c < names_.size(); c++) {
+      Row line = {names_[c], types_[c]};
+      for (size_t r = 0; r <= head_.size(); r++) {
+        if (divider_at_ && r == *divider_at_) line.push_back(kEllipsis);
+        if (r < head_.size()) line.push_back(std::move(head_[r][c]));
+      }
+      lines.push_back(std::move(line));
+    }
+    row_numeric_ = std::move(numeric_);
+    numeric_.assign(names.size(), false);
+    names_ = std::move(names);
+    types_.assign(names_.size(), "");
+    head_ = std::move(lines);
+    divider_at_.reset();
+  }
+
+  // Values of number columns are right-aligned; transposed, those of rows
+  // that came from number columns.
+  bool RightAligned(size_t r, size_t c) const {
+    if (!transposed_) return numeric_[c];
+    return c >= 2 && row_numeric_[r] && names_[c] != kEllipsis;
+  }
+
+  // Result rows printed; transposed, the "Row N" columns still shown.
+  uint64_t ShownRows() const {
+    if (!transposed_) return head_.size();
+    uint64_t n = 0;
+    for (size_t c : shown_) n += c >= 2 && names_[c] != kEllipsis;
+    return n;
+  }
 
   size_t ContentWidth() const {
     size_t w = 0;
@@ -242,15 +289,17 @@ class DuckboxRenderer : public Renderer {
   size_t FooterMinimum() const {
     if (!FooterNeeded()) return 0;
     size_t need = RowsText().size();
-    if (hidden_rows_) need = std::max(need, ShownText().size());
+    if (RowsHidden()) need = std::max(need, ShownText().size());
     return need;
   }
 
+  bool RowsHidden() const { return ShownRows() < total_; }
   bool FooterNeeded() const {
+    if (transposed_) return total_ == 0 || total_ >= kQuietRows || RowsHidden();
     return total_ == 0 || total_ >= kQuietRows || hidden_rows_ || elided_at_.has_value();
   }
   std::string RowsText() const { return Count(total_, " row", " rows"); }
-  std::string ShownText() const { return "(" + std::to_string(head_.size()) + " shown)"; }
+  std::string ShownText() const { return "(" + std::to_string(ShownRows()) + " shown)"; }
 
   void Rule(const char* left, const char* join, const char* right) {
     std::string& buf = out_.buffer();
@@ -306,17 +355,19 @@ class DuckboxRenderer : public Renderer {
   void WriteBox() {
     Rule("┌", "┬", "┐");
     Line([&](std::string& b, size_t c) { Put(b, Fit(names_[c], c), widths_[c], Align::kCentre); });
-    Line([&](std::string& b, size_t c) { Put(b, Fit(types_[c], c), widths_[c], Align::kCentre); });
-    if (total_ > 0) Rule("├", "┼", "┤");
-    size_t top = head_.size() - (hidden_rows_ ? *limit_ / 2 : 0);
+    if (!transposed_) {
+      Line(
+          [&](std::string& b, size_t c) { Put(b, Fit(types_[c], c), widths_[c], Align::kCentre); });
+    }
+    if (!head_.empty()) Rule("├", "┼", "┤");
     for (size_t r = 0; r <= head_.size(); r++) {
-      if (hidden_rows_ && r == top) {
+      if (divider_at_ && r == *divider_at_) {
         for (int k = 0; k < 3; k++) Line([&](std::string& b, size_t c) { Dot(b, c); });
       }
       if (r == head_.size()) break;
       const Row& row = head_[r];
       Line([&](std::string& b, size_t c) {
-        Put(b, Fit(row[c], c), widths_[c], numeric_[c] ? Align::kRight : Align::kLeft);
+        Put(b, Fit(row[c], c), widths_[c], RightAligned(r, c) ? Align::kRight : Align::kLeft);
       });
     }
     Rule("└", "┴", "┘");
@@ -350,9 +401,10 @@ class DuckboxRenderer : public Renderer {
     if (!FooterNeeded()) return;
     size_t content = ContentWidth();
     std::string left = RowsText();
-    std::string shown = hidden_rows_ ? ShownText() : "";
+    std::string shown = RowsHidden() ? ShownText() : "";
     std::string right;
-    if (names_.size() > 1 && (total_ >= kQuietRows || elided_at_)) {
+    // Transposed, hidden columns are hidden rows: the row count says it.
+    if (!transposed_ && names_.size() > 1 && (total_ >= kQuietRows || elided_at_)) {
       right = Count(names_.size(), " column", " columns");
       if (elided_at_) right += " (" + std::to_string(shown_.size()) + " shown)";
     }
@@ -379,6 +431,7 @@ class DuckboxRenderer : public Renderer {
 
   Output& out_;
   std::string null_;
+  bool transposed_;
   std::optional<uint64_t> limit_;
   size_t width_limit_ = 0;
   std::vector<std::string> names_;
@@ -388,6 +441,10 @@ class DuckboxRenderer : public Renderer {
   std::deque<Row> tail_;
   uint64_t total_ = 0;
   uint64_t hidden_rows_ = 0;
+  // Where the rows of dots go: before this kept row.
+  std::optional<size_t> divider_at_;
+  // Transposed: which printed rows hold numbers.
+  std::vector<bool> row_numeric_;
   std::vector<size_t> widths_;
   std::vector<size_t> value_widths_;
   std::vector<size_t> shown_;

@@ -65,6 +65,9 @@ struct Settings {
   // .maxwidth: cells duckbox may use; 0 means no limit when the output is
   // not a terminal.
   int64_t max_width = 0;
+  // .columns: duckbox prints each column as a row (name, type, values) and
+  // each row as a column; .rows switches back.
+  bool transposed = false;
 
   // Switches mode as `.mode` does, taking that mode's separators.
   void SetMode(Mode m);

@@ -158,6 +158,33 @@ const BoxCase kBoxes[] = {
      "│     1 │ abcabcabcabcabcabca… │ … │ abcabcabcabcabcabca… │ z       │\n"
      "└───────┴──────────────────────┴───┴──────────────────────┴─────────┘\n"
      "  1 row                                         6 columns (4 shown)\n"},
+    // .columns: one line per column, one column per row, numbers right-aligned.
+    {"columns_transposed",
+     {"-c", ".columns", "-c", "SELECT 1 AS a, 'hello' AS b UNION ALL SELECT 22, NULL"},
+     "┌────────┬─────────┬───────┬───────┐\n"
+     "│ Column │  Type   │ Row 1 │ Row 2 │\n"
+     "├────────┼─────────┼───────┼───────┤\n"
+     "│ a      │ int32   │     1 │    22 │\n"
+     "│ b      │ varchar │ hello │ NULL  │\n"
+     "└────────┴─────────┴───────┴───────┘\n"},
+    // The row limit holds transposed: hidden rows are one column of ellipses.
+    {"columns_with_hidden_rows",
+     {"-c", ".col", "-c", ".maxrows 4", "-c",
+      "SELECT range AS i, 'row ' || range AS label FROM range(10)"},
+     "┌────────┬─────────┬───────┬───────┬───┬───────┬────────┐\n"
+     "│ Column │  Type   │ Row 1 │ Row 2 │ … │ Row 9 │ Row 10 │\n"
+     "├────────┼─────────┼───────┼───────┼───┼───────┼────────┤\n"
+     "│ i      │ int64   │     0 │     1 │ … │     8 │      9 │\n"
+     "│ label  │ varchar │ row 0 │ row 1 │ … │ row 8 │ row 9  │\n"
+     "└────────┴─────────┴───────┴───────┴───┴───────┴────────┘\n"
+     "                    10 rows (4 shown)                  \n"},
+    {"columns_no_rows",
+     {"-c", ".columns", "-c", "SELECT 1 AS x WHERE false"},
+     "┌────────┬───────┐\n│ Column │ Type  │\n├────────┼───────┤\n│ x      │ int32 │\n"
+     "└────────┴───────┘\n      0 rows    \n"},
+    {"rows_switches_back",
+     {"-c", ".columns", "-c", ".rows", "-c", "SELECT 1 AS x"},
+     "┌───────┐\n│   x   │\n│ int32 │\n├───────┤\n│     1 │\n└───────┘\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Duckbox, DuckboxTest, ::testing::ValuesIn(kBoxes), CaseName);
 
