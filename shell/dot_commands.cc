@@ -13,6 +13,14 @@ namespace {
 
 bool Cosmetic(const DotCall&) { return true; }
 
+// The old syntax-colour commands: accepted, with a warning that they do
+// nothing (this program prints no colour at all).
+bool DeprecatedColour(const DotCall& call, const char* name) {
+  call.shell.WriteError(std::string("Warning: .") + name +
+                        " is deprecated and has no effect: this program prints no colours\n");
+  return true;
+}
+
 bool Refused(const DotCall& call, const char* what) {
   call.shell.ReportError(std::string("Error: ") + what +
                          " is disabled in this program: it does not start other programs");
@@ -244,6 +252,47 @@ bool DotRows(const DotCall& call) {
   return true;
 }
 
+// A separator: one character, "space" or "none" (`none_means`).
+std::optional<std::string> Separator(const std::string& word, const char* none_means) {
+  if (word == "space") return " ";
+  if (word == "none") return none_means;
+  bool one_character = !word.empty() && word.size() <= 4 &&
+                       static_cast<size_t>(std::count_if(word.begin(), word.end(), [](char c) {
+                         return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+                       })) == 1;
+  if (!one_character) return std::nullopt;
+  return word;
+}
+
+bool DotThousandSep(const DotCall& call) {
+  std::optional<std::string> sep = Separator(call.args[0], "");
+  if (!sep) return UsageError(call.shell, *FindDotCommand("thousand_sep"));
+  call.shell.settings().numbers.thousand_sep = *sep;
+  return true;
+}
+
+bool DotDecimalSep(const DotCall& call) {
+  std::optional<std::string> sep = Separator(call.args[0], ".");
+  if (!sep) return UsageError(call.shell, *FindDotCommand("decimal_sep"));
+  call.shell.settings().numbers.decimal_sep = *sep;
+  return true;
+}
+
+bool DotLargeNumbers(const DotCall& call) {
+  const std::string& word = call.args[0];
+  LargeNumbers& large = call.shell.settings().numbers.large;
+  if (word == "all") {
+    large = LargeNumbers::kAll;
+  } else if (word == "footer") {
+    large = LargeNumbers::kFooter;
+  } else if (word == "off") {
+    large = LargeNumbers::kOff;
+  } else {
+    return UsageError(call.shell, *FindDotCommand("large_number_rendering"));
+  }
+  return true;
+}
+
 bool DotSafeMode(const DotCall& call) { return call.shell.EnterSafeMode(); }
 
 const DotCommand kCommands[] = {
@@ -252,8 +301,14 @@ const DotCommand kCommands[] = {
     {"cd", 0, 1, 1, "DIRECTORY", "Change the working directory to DIRECTORY", DotCd},
     {"changes", 3, 1, 1, "on|off", "Show number of rows changed by SQL", DotChanges},
     {"columns", 0, 0, 0, "", "Print duckbox results column-wise: one row per column", DotColumns},
+    {"constant", 0, 0, -1, "", nullptr,
+     [](const DotCall& call) { return DeprecatedColour(call, "constant"); }},
+    {"constantcode", 0, 0, -1, "", nullptr,
+     [](const DotCall& call) { return DeprecatedColour(call, "constantcode"); }},
     {"echo", 3, 1, 1, "on|off", "Turn command echo on or off", DotEcho},
     {"databases", 2, 0, 0, "", "List names and files of attached databases", DotDatabases},
+    {"decimal_sep", 3, 1, 1, "SEP|space|none", "Decimal separator for numbers in duckbox",
+     DotDecimalSep},
     {"dump", 0, 0, -1, "?--newlines? ?OBJECTS?", "Render database content as SQL", DotDump},
     {"display_colors", 0, 0, -1, "", nullptr, Cosmetic},
     {"edit", 0, 0, -1, "", "Open an external text editor (not supported)", DotEdit},
@@ -270,6 +325,12 @@ const DotCommand kCommands[] = {
     {"import", 0, 0, -1, "FILE TABLE", "Import data from FILE into TABLE", DotImport},
     {"indexes", 0, 0, 1, "?TABLE?", "Show names of indexes", DotIndexes},
     {"indices", 0, 0, 1, "?TABLE?", "Show names of indexes", DotIndexes},
+    {"keyword", 0, 0, -1, "", nullptr,
+     [](const DotCall& call) { return DeprecatedColour(call, "keyword"); }},
+    {"keywordcode", 0, 0, -1, "", nullptr,
+     [](const DotCall& call) { return DeprecatedColour(call, "keywordcode"); }},
+    {"large_number_rendering", 0, 1, 1, "all|footer|off",
+     "Large numbers in words in duckbox (under a single row, or everywhere)", DotLargeNumbers},
     {"log", 0, 1, 1, "FILE|off", "Turn logging on or off.  FILE can be stderr/stdout", DotLog},
     {"maxrows", 0, 0, 2, "COUNT", "Sets the maximum number of rows for display (duckbox)",
      DotMaxRows},
@@ -300,6 +361,8 @@ const DotCommand kCommands[] = {
     {"startup_text", 0, 0, -1, "", nullptr, Cosmetic},
     {"system", 0, 0, -1, "CMD ARGS...", "Run CMD ARGS... in a system shell (disabled)", DotShell},
     {"tables", 2, 0, 1, "?TABLE?", "List names of tables matching LIKE pattern TABLE", DotTables},
+    {"thousand_sep", 4, 1, 1, "SEP|space|none", "Thousand separator for numbers in duckbox",
+     DotThousandSep},
     {"timer", 0, 1, 1, "on|off", "Turn SQL timer on or off", DotTimer},
     {"ui_command", 0, 0, -1, "", nullptr, Cosmetic},
     {"version", 0, 0, 0, "", "Show the version", DotVersion},

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <deque>
 
+#include "number_style.h"
 #include "renderer.h"
 #include "text_width.h"
 #include "type_name.h"
@@ -105,7 +106,12 @@ std::string Count(uint64_t n, const char* one, const char* many) {
 class DuckboxRenderer : public Renderer {
  public:
   DuckboxRenderer(const Settings& settings, Output& out)
-      : out_(out), null_(settings.NullText()), transposed_(settings.transposed) {
+      : out_(out),
+        null_(settings.NullText()),
+        transposed_(settings.transposed),
+        numbers_(settings.numbers) {
+    styled_ = !numbers_.thousand_sep.empty() || numbers_.decimal_sep != "." ||
+              numbers_.large != LargeNumbers::kOff;
     if (settings.max_rows >= 0) limit_ = static_cast<uint64_t>(settings.max_rows);
     if (settings.max_width > 0) {
       width_limit_ = static_cast<size_t>(std::max(settings.max_width, kMinWidthLimit));
@@ -126,6 +132,7 @@ class DuckboxRenderer : public Renderer {
     head_.clear();
     tail_.clear();
     total_ = 0;
+    words_.assign(names_.size(), "");
   }
 
   void Rows(const ChunkRows& rows) override {
@@ -146,6 +153,7 @@ class DuckboxRenderer : public Renderer {
         } else {
           std::string text;
           rows.Text(c, r, text);
+          if (styled_ && numeric_[c]) text = Styled(text, c);
           row[c] = Escaped(text);
         }
       }
@@ -169,6 +177,11 @@ class DuckboxRenderer : public Renderer {
     for (auto& row : tail_) head_.push_back(std::move(row));
     tail_.clear();
     if (hidden_rows_) divider_at_ = head_.size() - *limit_ / 2;
+    // A single row shows its large numbers in words on a line below.
+    if (total_ == 1 && !transposed_ &&
+        std::any_of(words_.begin(), words_.end(), [](const auto& w) { return !w.empty(); })) {
+      head_.push_back(words_);
+    }
     if (transposed_) Transpose();
     Layout();
     WriteBox();
@@ -182,6 +195,17 @@ class DuckboxRenderer : public Renderer {
   // may exceed the limit by and still print whole.
   uint64_t HeadSize() const { return limit_ ? (*limit_ + 1) / 2 : UINT64_MAX; }
   uint64_t TailSize() const { return limit_ ? *limit_ / 2 + 3 : 0; }
+
+  // A number's text as .thousand_sep, .decimal_sep and
+  // .large_number_rendering want it; the first row's large numbers are
+  // also kept in words for the line below a single row.
+  std::string Styled(const std::string& text, size_t c) {
+    std::optional<std::string> words;
+    if (numbers_.large != LargeNumbers::kOff) words = NumberInWords(text, numbers_);
+    if (words && numbers_.large == LargeNumbers::kAll) return *words;
+    if (words && total_ == 1) words_[c] = "(" + *words + ")";
+    return StyledNumber(text, numbers_);
+  }
 
   // Turns the kept rows into columns headed "Row N" after a "Column" and a
   // "Type" column; hidden rows become one column of ellipses.
@@ -432,6 +456,10 @@ class DuckboxRenderer : public Renderer {
   Output& out_;
   std::string null_;
   bool transposed_;
+  NumberStyle numbers_;
+  bool styled_ = false;
+  // .large_number_rendering footer: the first row's large numbers in words.
+  Row words_;
   std::optional<uint64_t> limit_;
   size_t width_limit_ = 0;
   std::vector<std::string> names_;

@@ -46,6 +46,18 @@ const char* ModeReportedName(Mode mode);
 // "ascii box column ... trash ": every name, each followed by a space.
 std::string ModeNameList();
 
+// .large_number_rendering: numbers of a million and more also in words
+// ("1.23 million"): under the value of a one-row result, in place of every
+// value, or not at all.
+enum class LargeNumbers { kOff, kFooter, kAll };
+
+// How duckbox spells the values of number columns.
+struct NumberStyle {
+  std::string thousand_sep;  // between groups of three digits; empty: none
+  std::string decimal_sep = ".";
+  LargeNumbers large = LargeNumbers::kOff;
+};
+
 struct Settings {
   Mode mode = Mode::kDuckbox;
   std::string column_separator = "|";
@@ -68,6 +80,7 @@ struct Settings {
   // .columns: duckbox prints each column as a row (name, type, values) and
   // each row as a column; .rows switches back.
   bool transposed = false;
+  NumberStyle numbers;
 
   // Switches mode as `.mode` does, taking that mode's separators.
   void SetMode(Mode m);

@@ -158,6 +158,46 @@ const BoxCase kBoxes[] = {
      "│     1 │ abcabcabcabcabcabca… │ … │ abcabcabcabcabcabca… │ z       │\n"
      "└───────┴──────────────────────┴───┴──────────────────────┴─────────┘\n"
      "  1 row                                         6 columns (4 shown)\n"},
+    // Separators apply to the numbers, not to text that holds digits.
+    {"thousand_separator",
+     {"-c", ".thousand_sep ,", "-c",
+      "SELECT 1234567 AS i, -1234567.891::DECIMAL(12,3) AS d, 1234.5::DOUBLE AS f, 'x1234' AS s"},
+     "┌───────────┬────────────────┬─────────┬─────────┐\n"
+     "│     i     │       d        │    f    │    s    │\n"
+     "│   int32   │ decimal(12,3)  │ double  │ varchar │\n"
+     "├───────────┼────────────────┼─────────┼─────────┤\n"
+     "│ 1,234,567 │ -1,234,567.891 │ 1,234.5 │ x1234   │\n"
+     "└───────────┴────────────────┴─────────┴─────────┘\n"},
+    {"space_and_decimal_comma",
+     {"-c", ".thousand_sep space", "-c", ".dec ,", "-c",
+      "SELECT 1234567 AS i, -1234567.891::DECIMAL(12,3) AS d"},
+     "┌───────────┬────────────────┐\n"
+     "│     i     │       d        │\n"
+     "│   int32   │ decimal(12,3)  │\n"
+     "├───────────┼────────────────┤\n"
+     "│ 1 234 567 │ -1 234 567,891 │\n"
+     "└───────────┴────────────────┘\n"},
+    {"separators_none_is_plain",
+     {"-c", ".thousand_sep ,", "-c", ".decimal_sep ,", "-c", ".thousand_sep none", "-c",
+      ".decimal_sep none", "-c", "SELECT 1234567.5 AS d"},
+     "┌──────────────┐\n│      d       │\n│ decimal(8,1) │\n├──────────────┤\n"
+     "│    1234567.5 │\n└──────────────┘\n"},
+    {"large_numbers_all",
+     {"-c", ".large_number_rendering all", "-c", ".decimal_sep ,", "-c",
+      "SELECT 1234567 AS n UNION ALL SELECT 42"},
+     "┌──────────────┐\n│      n       │\n│    int32     │\n├──────────────┤\n"
+     "│ 1,23 million │\n│           42 │\n└──────────────┘\n"},
+    // Under a single row, its large numbers in words; text columns stay blank.
+    {"large_numbers_footer",
+     {"-c", ".large_number_rendering footer", "-c",
+      "SELECT 1234567890 AS n, 'a' AS s, 2500000.5 AS d, 12 AS small"},
+     "┌────────────────┬─────────┬────────────────┬───────┐\n"
+     "│       n        │    s    │       d        │ small │\n"
+     "│     int32      │ varchar │  decimal(8,1)  │ int32 │\n"
+     "├────────────────┼─────────┼────────────────┼───────┤\n"
+     "│     1234567890 │ a       │      2500000.5 │    12 │\n"
+     "│ (1.23 billion) │         │ (2.50 million) │       │\n"
+     "└────────────────┴─────────┴────────────────┴───────┘\n"},
     // .columns: one line per column, one column per row, numbers right-aligned.
     {"columns_transposed",
      {"-c", ".columns", "-c", "SELECT 1 AS a, 'hello' AS b UNION ALL SELECT 22, NULL"},
