@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "cli_functions.h"
+#include "describe_card.h"
 #include "interrupt.h"
 #include "renderer.h"
 #include "statement_splitter.h"
@@ -79,6 +80,53 @@ class PreparedHolder {
  private:
   duckdb_prepared_statement statement_ = nullptr;
 };
+
+// Runs `sql` and keeps its cells as text (NULL as ""); the engine's message
+// in `error` on failure.
+bool FetchText(duckdb_connection conn, const std::string& sql,
+               std::vector<std::vector<std::string>>* rows, std::string* error) {
+  ResultHolder result;
+  if (duckdb_query(conn, sql.c_str(), result.get()) == DuckDBError) {
+    const char* message = duckdb_result_error(result.get());
+    *error = message ? message : "query failed";
+    return false;
+  }
+  ResultShape shape;
+  idx_t columns = duckdb_column_count(result.get());
+  for (idx_t i = 0; i < columns; i++) {
+    shape.types.emplace_back(duckdb_column_logical_type(result.get(), i));
+  }
+  while (true) {
+    ChunkHolder chunk(duckdb_fetch_chunk(*result.get()));
+    if (!chunk.get()) break;
+    ChunkRows view(shape, chunk.get());
+    for (idx_t r = 0; r < view.size(); r++) {
+      std::vector<std::string> row(columns);
+      for (idx_t c = 0; c < columns; c++) {
+        if (!view.Null(c, r)) view.Text(c, r, row[c]);
+      }
+      rows->push_back(std::move(row));
+    }
+  }
+  return true;
+}
+
+// The card a plain DESCRIBE or SHOW of a table or view prints in duckbox,
+// titled and counted from the catalogue; none for other statements, or
+// when the catalogue has no such object (a file read by name, say).
+std::optional<Card> DescribeCard(duckdb_connection conn, std::string_view sql) {
+  std::optional<std::vector<std::string>> parts = DescribedName(sql);
+  if (!parts) return std::nullopt;
+  std::vector<std::vector<std::string>> rows;
+  std::string ignored;
+  if (!FetchText(conn, DescribedObjectQuery(*parts), &rows, &ignored) || rows.empty()) {
+    return std::nullopt;
+  }
+  Card card;
+  card.title = rows[0][0];
+  if (!rows[0][1].empty()) card.rows = std::stoull(rows[0][1]);
+  return card;
+}
 
 }  // namespace
 
@@ -265,7 +313,9 @@ bool Shell::RunSql(std::string_view sql) {
       ReportError(kParametersError);
       ok = false;
     } else {
-      ok = RunStatement(statement.get());
+      std::optional<Card> card;
+      if (own_text && settings_.mode == Mode::kDuckbox) card = DescribeCard(conn_, pieces[i]);
+      ok = RunStatement(statement.get(), card ? &*card : nullptr);
     }
     if (Interrupted()) ok = false;
   }
@@ -273,7 +323,7 @@ bool Shell::RunSql(std::string_view sql) {
   return ok;
 }
 
-bool Shell::RunStatement(duckdb_prepared_statement statement) {
+bool Shell::RunStatement(duckdb_prepared_statement statement, const Card* card) {
   ResultHolder result;
   if (duckdb_execute_prepared_streaming(statement, result.get()) == DuckDBError) {
     const char* error = duckdb_result_error(result.get());
@@ -289,7 +339,8 @@ bool Shell::RunStatement(duckdb_prepared_statement statement) {
       shape.names.emplace_back(duckdb_column_name(result.get(), i));
       shape.types.emplace_back(duckdb_column_logical_type(result.get(), i));
     }
-    renderer = NewRenderer(settings_, output_);
+    renderer = card && IsDescribeResult(shape) ? NewDescribeCardRenderer(*card, output_)
+                                               : NewRenderer(settings_, output_);
     renderer->Begin(shape);
   }
   while (true) {
@@ -397,30 +448,10 @@ bool Shell::RunQuiet(const std::string& sql) {
 }
 
 bool Shell::QueryText(const std::string& sql, std::vector<std::vector<std::string>>* rows) {
-  ResultHolder result;
-  if (duckdb_query(conn_, sql.c_str(), result.get()) == DuckDBError) {
-    const char* error = duckdb_result_error(result.get());
-    ReportError(error ? error : "query failed");
-    return false;
-  }
-  ResultShape shape;
-  idx_t columns = duckdb_column_count(result.get());
-  for (idx_t i = 0; i < columns; i++) {
-    shape.types.emplace_back(duckdb_column_logical_type(result.get(), i));
-  }
-  while (true) {
-    ChunkHolder chunk(duckdb_fetch_chunk(*result.get()));
-    if (!chunk.get()) break;
-    ChunkRows view(shape, chunk.get());
-    for (idx_t r = 0; r < view.size(); r++) {
-      std::vector<std::string> row(columns);
-      for (idx_t c = 0; c < columns; c++) {
-        if (!view.Null(c, r)) view.Text(c, r, row[c]);
-      }
-      rows->push_back(std::move(row));
-    }
-  }
-  return true;
+  std::string error;
+  if (FetchText(conn_, sql, rows, &error)) return true;
+  ReportError(error);
+  return false;
 }
 
 std::string Shell::VersionLine() {

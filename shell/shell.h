@@ -16,6 +16,8 @@
 
 namespace shell {
 
+struct Card;  // catalog_cards.h
+
 // Whether a failure ends the input it came from. Auto: a command-line
 // command, -f file, .read file or start-up file stops; standard input goes on.
 enum class Bail { kAuto, kOn, kOff };
@@ -105,7 +107,8 @@ class Shell {
   bool Connect(std::string* error);
   void Close();
   bool RunSql(std::string_view sql);
-  bool RunStatement(duckdb_prepared_statement statement);
+  // `card`: print a DESCRIBE result as this card (duckbox).
+  bool RunStatement(duckdb_prepared_statement statement, const Card* card);
   bool RunDotCommand(std::string_view line, Source source);
   bool StopsOnError(Source source) const;
 

@@ -48,6 +48,53 @@ const char kTests[] =
     "CREATE TABLE other(x DOUBLE); CREATE VIEW test_v AS SELECT 1 AS one";
 
 const CatalogCase kCases[] = {
+    // DESCRIBE and SHOW of a table or view in duckbox: the card .tables draws.
+    {"describe_table_card",
+     {kShop, "DESCRIBE t1", "SHOW s.other"},
+     "┌───────────────────────────────┐\n"
+     "│              t1               │\n"
+     "│                               │\n"
+     "│ id    integer not null unique │\n"
+     "│ name  varchar not null        │\n"
+     "│ price decimal default 1.5     │\n"
+     "│                               │\n"
+     "│            2 rows             │\n"
+     "└───────────────────────────────┘\n"
+     "┌──────────────────┐\n"
+     "│      other       │\n"
+     "│                  │\n"
+     "│ x varchar unique │\n"
+     "│                  │\n"
+     "│      0 rows      │\n"
+     "└──────────────────┘\n",
+     "",
+     0},
+    {"describe_view_card_has_no_count",
+     {kShop, "desc \"V\"; -- the view"},
+     "┌─────────────┐\n│      v      │\n│             │\n│ one integer │\n└─────────────┘\n",
+     "",
+     0},
+    // Only a plain name gets the card: a query, SHOW TABLES and other modes
+    // keep the ordinary result.
+    {"describe_query_and_show_tables_stay_tables",
+     {"CREATE TABLE t(i INTEGER)", "DESCRIBE SELECT 1 AS x", "SHOW TABLES", ".mode list",
+      "DESCRIBE t"},
+     "┌─────────────┬─────────────┬─────────┬─────────┬─────────┬─────────┐\n"
+     "│ column_name │ column_type │  null   │   key   │ default │  extra  │\n"
+     "│   varchar   │   varchar   │ varchar │ varchar │ varchar │ varchar │\n"
+     "├─────────────┼─────────────┼─────────┼─────────┼─────────┼─────────┤\n"
+     "│ x           │ INTEGER     │ YES     │ NULL    │ NULL    │ NULL    │\n"
+     "└─────────────┴─────────────┴─────────┴─────────┴─────────┴─────────┘\n"
+     "┌─────────┐\n│  name   │\n│ varchar │\n├─────────┤\n│ t       │\n└─────────┘\n"
+     "column_name|column_type|null|key|default|extra\ni|INTEGER|YES|NULL|NULL|NULL\n",
+     "",
+     0},
+    {"describe_missing_table_fails",
+     {"CREATE TABLE items(i INT)", "DESCRIBE itemz"},
+     "",
+     "Catalog Error: Table with name itemz does not exist!\nDid you mean \"items\"?\n\n"
+     "LINE 1: DESCRIBE itemz\n                 ^\n",
+     1},
     {"tables_one_empty_table",
      {"CREATE TABLE asda(i INTEGER)", ".tables"},
      " ─ memory ── \n"
