@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "help.h"
+#include "renderer.h"
 #include "suggestions.h"
 
 namespace shell {
@@ -293,6 +294,25 @@ bool DotLargeNumbers(const DotCall& call) {
   return true;
 }
 
+// Prints the last result again in the current mode, every row at full width.
+bool DotLast(const DotCall& call) {
+  std::string why;
+  std::shared_ptr<const KeptResult> result = call.shell.last_result().Get(&why);
+  if (!result) {
+    call.shell.ReportError("Error: " + why);
+    return false;
+  }
+  Settings settings = call.shell.settings();
+  settings.max_rows = -1;
+  settings.max_width = 0;
+  settings.no_limits = true;
+  std::unique_ptr<Renderer> renderer = NewRenderer(settings, call.shell.output());
+  renderer->Begin(result->shape);
+  for (duckdb_data_chunk chunk : result->chunks) renderer->Rows(ChunkRows(result->shape, chunk));
+  renderer->End();
+  return true;
+}
+
 bool DotSafeMode(const DotCall& call) { return call.shell.EnterSafeMode(); }
 
 const DotCommand kCommands[] = {
@@ -331,6 +351,7 @@ const DotCommand kCommands[] = {
      [](const DotCall& call) { return DeprecatedColour(call, "keywordcode"); }},
     {"large_number_rendering", 0, 1, 1, "all|footer|off",
      "Large numbers in words in duckbox (under a single row, or everywhere)", DotLargeNumbers},
+    {"last", 0, 0, 0, "", "Render the last result without row or width limits", DotLast},
     {"log", 0, 1, 1, "FILE|off", "Turn logging on or off.  FILE can be stderr/stdout", DotLog},
     {"maxrows", 0, 0, 2, "COUNT", "Sets the maximum number of rows for display (duckbox)",
      DotMaxRows},

@@ -344,4 +344,54 @@ void duckdb_vector_ensure_validity_writable(duckdb_vector vector);
 void duckdb_validity_set_row_invalid(uint64_t* validity, idx_t row);
 bool duckdb_get_bool(duckdb_value value);
 
+// Table functions and replacement scans the program registers (the table
+// `_`, which reads the last result back).
+typedef void (*duckdb_delete_callback_t)(void* data);
+typedef struct _duckdb_table_function {
+  void* internal_ptr;
+} * duckdb_table_function;
+typedef struct _duckdb_init_info {
+  void* internal_ptr;
+} * duckdb_init_info;
+typedef void (*duckdb_table_function_bind_t)(duckdb_bind_info info);
+typedef void (*duckdb_table_function_init_t)(duckdb_init_info info);
+typedef void (*duckdb_table_function_t)(duckdb_function_info info, duckdb_data_chunk output);
+duckdb_table_function duckdb_create_table_function();
+void duckdb_destroy_table_function(duckdb_table_function* table_function);
+void duckdb_table_function_set_name(duckdb_table_function table_function, const char* name);
+void duckdb_table_function_set_extra_info(duckdb_table_function table_function, void* extra_info,
+                                          duckdb_delete_callback_t destroy);
+void duckdb_table_function_set_bind(duckdb_table_function table_function,
+                                    duckdb_table_function_bind_t bind);
+void duckdb_table_function_set_init(duckdb_table_function table_function,
+                                    duckdb_table_function_init_t init);
+void duckdb_table_function_set_function(duckdb_table_function table_function,
+                                        duckdb_table_function_t function);
+duckdb_state duckdb_register_table_function(duckdb_connection con, duckdb_table_function function);
+void* duckdb_bind_get_extra_info(duckdb_bind_info info);
+void duckdb_bind_add_result_column(duckdb_bind_info info, const char* name,
+                                   duckdb_logical_type type);
+void duckdb_bind_set_bind_data(duckdb_bind_info info, void* bind_data,
+                               duckdb_delete_callback_t destroy);
+void duckdb_bind_set_cardinality(duckdb_bind_info info, idx_t cardinality, bool is_exact);
+void duckdb_bind_set_error(duckdb_bind_info info, const char* error);
+void* duckdb_init_get_bind_data(duckdb_init_info info);
+void duckdb_init_set_init_data(duckdb_init_info info, void* init_data,
+                               duckdb_delete_callback_t destroy);
+void* duckdb_function_get_init_data(duckdb_function_info info);
+void duckdb_data_chunk_set_size(duckdb_data_chunk chunk, idx_t size);
+// Makes `to_vector` share the values (and their buffers) of `from_vector`.
+void duckdb_vector_reference_vector(duckdb_vector to_vector, duckdb_vector from_vector);
+idx_t duckdb_vector_size();
+idx_t duckdb_list_vector_get_size(duckdb_vector vector);
+typedef struct _duckdb_replacement_scan_info {
+  void* internal_ptr;
+} * duckdb_replacement_scan_info;
+typedef void (*duckdb_replacement_callback_t)(duckdb_replacement_scan_info info,
+                                              const char* table_name, void* data);
+void duckdb_add_replacement_scan(duckdb_database db, duckdb_replacement_callback_t replacement,
+                                 void* extra_data, duckdb_delete_callback_t delete_callback);
+void duckdb_replacement_scan_set_function_name(duckdb_replacement_scan_info info,
+                                               const char* function_name);
+
 }  // extern "C"

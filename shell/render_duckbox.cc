@@ -112,6 +112,7 @@ class DuckboxRenderer : public Renderer {
         numbers_(settings.numbers) {
     styled_ = !numbers_.thousand_sep.empty() || numbers_.decimal_sep != "." ||
               numbers_.large != LargeNumbers::kOff;
+    if (settings.no_limits) return;
     if (settings.max_rows >= 0) limit_ = static_cast<uint64_t>(settings.max_rows);
     if (settings.max_width > 0) {
       width_limit_ = static_cast<size_t>(std::max(settings.max_width, kMinWidthLimit));

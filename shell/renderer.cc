@@ -34,6 +34,21 @@ class TrashRenderer : public Renderer {
 
 }  // namespace
 
+bool Materializes(Mode mode) {
+  switch (mode) {
+    case Mode::kDuckbox:
+    case Mode::kBox:
+    case Mode::kTable:
+    case Mode::kColumn:
+    case Mode::kMarkdown:
+    case Mode::kLatex:
+    case Mode::kTrash:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::unique_ptr<Renderer> NewRenderer(const Settings& settings, Output& out) {
   switch (settings.mode) {
     case Mode::kDuckbox:

@@ -46,6 +46,10 @@ class Renderer {
 
 std::unique_ptr<Renderer> NewRenderer(const Settings& settings, Output& out);
 
+// The modes that hold the whole result before printing (and trash); their
+// results become the last result, which .last and the table `_` read.
+bool Materializes(Mode mode);
+
 // Per-mode constructors, each in its own file.
 std::unique_ptr<Renderer> NewDelimitedRenderer(const Settings& settings, Output& out);
 std::unique_ptr<Renderer> NewJsonRenderer(bool lines, Output& out);

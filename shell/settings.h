@@ -81,6 +81,8 @@ struct Settings {
   // each row as a column; .rows switches back.
   bool transposed = false;
   NumberStyle numbers;
+  // .last: duckbox shows every row at full width, even on a terminal.
+  bool no_limits = false;
 
   // Switches mode as `.mode` does, taking that mode's separators.
   void SetMode(Mode m);

@@ -66,6 +66,11 @@ class ChunkHolder {
     if (chunk_) duckdb_destroy_data_chunk(&chunk_);
   }
   duckdb_data_chunk get() const { return chunk_; }
+  duckdb_data_chunk release() {
+    duckdb_data_chunk chunk = chunk_;
+    chunk_ = nullptr;
+    return chunk;
+  }
 
  private:
   duckdb_data_chunk chunk_;
@@ -140,6 +145,8 @@ Shell::~Shell() {
 void Shell::Close() {
   SetInterruptTarget(nullptr);
   engine_text_.reset();
+  // Kept chunks hold memory of the database they came from.
+  last_result_.Clear();
   if (conn_) duckdb_disconnect(&conn_);
   if (db_) duckdb_close(&db_);
 }
@@ -192,6 +199,7 @@ bool Shell::Connect(std::string* error) {
     return false;
   }
   if (!RegisterCliFunctions(conn_, error)) return false;
+  if (!RegisterLastResultTable(db_, conn_, &last_result_, error)) return false;
   SetInterruptTarget(conn_);
   if (open_options_.safe || safe_mode_) {
     safe_mode_ = false;
@@ -333,7 +341,10 @@ bool Shell::RunStatement(duckdb_prepared_statement statement, const Card* card) 
   duckdb_result_type kind = duckdb_result_return_type(*result.get());
   std::unique_ptr<Renderer> renderer;
   ResultShape shape;
+  // Chunks of a materialising mode's result, kept for .last and `_`.
+  std::optional<ResultKeeper> keeper;
   if (kind == DUCKDB_RESULT_TYPE_QUERY_RESULT) {
+    if (Materializes(settings_.mode)) keeper.emplace();
     idx_t columns = duckdb_column_count(result.get());
     for (idx_t i = 0; i < columns; i++) {
       shape.names.emplace_back(duckdb_column_name(result.get(), i));
@@ -348,6 +359,7 @@ bool Shell::RunStatement(duckdb_prepared_statement statement, const Card* card) 
     if (!chunk.get()) break;
     if (renderer) {
       renderer->Rows(ChunkRows(shape, chunk.get()));
+      if (keeper) keeper->Add(shape, chunk.release());
     } else if (kind == DUCKDB_RESULT_TYPE_CHANGED_ROWS &&
                duckdb_data_chunk_get_size(chunk.get()) > 0) {
       // The one row holds the count of changed rows.
@@ -363,6 +375,7 @@ bool Shell::RunStatement(duckdb_prepared_statement statement, const Card* card) 
     return false;
   }
   if (renderer) renderer->End();
+  if (keeper) last_result_.Keep(std::move(shape), *keeper);
   return true;
 }
 

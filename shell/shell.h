@@ -11,6 +11,7 @@
 
 #include "engine_api.h"
 #include "engine_text.h"
+#include "last_result.h"
 #include "output.h"
 #include "settings.h"
 
@@ -100,6 +101,9 @@ class Shell {
   // failure.
   std::optional<std::string> TryQuery(const std::string& sql);
 
+  // The last result a materialising mode printed (.last, the table `_`).
+  const LastResult& last_result() const { return last_result_; }
+
   // .once: the next command's output goes to a file, then back to stdout.
   void ArmOnce() { once_armed_ = true; }
 
@@ -118,6 +122,7 @@ class Shell {
   OpenOptions open_options_;
   Settings settings_;
   Output output_;
+  LastResult last_result_;
   bool safe_mode_ = false;
   bool failed_ = false;
   bool once_armed_ = false;

@@ -2,6 +2,8 @@
 // row per type, so that a new type is one row and no mode keeps its own list.
 #pragma once
 
+#include <cstdint>
+
 #include "engine_api.h"
 
 namespace shell {
@@ -41,6 +43,11 @@ struct TypeTraits {
   // types whose text never does and for those the engine writes as they are
   // (JSON, UNION and VARIANT members).
   bool member_quoting;
+  // Bytes a value takes in its vector, not counting nested members or the
+  // storage of DECIMAL and ENUM (sized by their storage type).
+  uint8_t bytes;
+  // Values longer than 12 bytes live in the vector's string heap.
+  bool heap;
 };
 
 // The row of engine type `id`; `json` picks the row of the JSON alias of
