@@ -192,6 +192,15 @@ bool RestoreThreads(duckdb_database db) {
   return ok;
 }
 
+// The call's socket in a worker, for its kFinished.
+int worker_call = -1;
+
+// Tells the service the status this worker is about to end with: should the
+// zygote die before it reaps the worker, the call still has its status.
+void ReportFinished(int status) {
+  SendHeader(worker_call, Header{.kind = zygote_wire::kFinished, .value = status});
+}
+
 // The end of a worker's run on the held engine: an in-memory database that
 // left nothing on disk needs no teardown (which would copy most of the
 // zygote's pages only to free them), so the worker ends at once.
@@ -215,6 +224,7 @@ void FinishWithoutTeardown(duckdb_database db, int status) {
   }
   if (spilled) return;  // the engine removes its temporary files as it closes
   std::fflush(nullptr);
+  ReportFinished(status);
   _exit(status);
 }
 
@@ -249,7 +259,10 @@ void FinishWithoutTeardown(duckdb_database db, int status) {
     _exit(127);
   }
   // Nothing of the zygote's: its channel, other calls' sockets and pidfds.
-  CloseAllBut(keep);
+  worker_call = fds[zygote_wire::kCallSocket];
+  std::vector<int> kept = keep;
+  kept.insert(std::upper_bound(kept.begin(), kept.end(), worker_call), worker_call);
+  CloseAllBut(kept);
 
   static std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
@@ -264,7 +277,10 @@ void FinishWithoutTeardown(duckdb_database db, int status) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::exit(RunProgram(static_cast<int>(args.size()), argv.data(), hooks));
+  const int status = RunProgram(static_cast<int>(args.size()), argv.data(), hooks);
+  std::fflush(nullptr);
+  ReportFinished(status);
+  std::exit(status);
 }
 
 void Refuse(int call, int reason) {

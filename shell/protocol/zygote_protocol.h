@@ -15,8 +15,12 @@
 //                      kRefused  value = an errno saying why no worker runs
 //   service -> worker  kGo       the worker may start; without it (the
 //                                socket closes first) it ends unheard
+//   worker -> service  kFinished value = the exit status the worker is about
+//                                to end with, once its output is written
 //   zygote -> service  kExited   value = the worker's wait status, once the
 //                                zygote has reaped it
+// kExited is the answer; kFinished (which comes first) stands in for it when
+// the zygote died before it could reap the worker.
 // Every message is one Header, followed by `length` bytes for kCall only.
 #pragma once
 
@@ -38,6 +42,7 @@ enum Kind : uint32_t {
   kRefused = 4,
   kGo = 5,
   kExited = 6,
+  kFinished = 7,
 };
 
 struct Header {

@@ -175,20 +175,24 @@ class zygoteWorker final : public StartedChild {
   }
 
   // Waits for the worker's end, then takes its status from the zygote. With
-  // the zygote gone or silent the worker died with it: reported as killed.
+  // the zygote gone or silent, the status the worker said it ends with; a
+  // worker that said none died with its zygote: reported as killed.
   int Reap() override {
     reaped_ = true;
     pollfd p{pidfd_.get(), POLLIN, 0};
     while (poll(&p, 1, -1) < 0 && errno == EINTR) {
     }
     owner_->removeWorker(pidfd_.get());
+    int status = SIGKILL;  // the wait status of a child killed by SIGKILL
+    const auto deadline = Clock::now() + kReplyTimeout;
     Header h;
-    if (recvHeader(call_.get(), &h, nullptr, Clock::now() + kReplyTimeout) &&
-        zygote_wire::Valid(h, zygote_wire::kExited)) {
-      return h.value;
+    while (recvHeader(call_.get(), &h, nullptr, deadline)) {
+      if (zygote_wire::Valid(h, zygote_wire::kExited)) return h.value;
+      if (!zygote_wire::Valid(h, zygote_wire::kFinished)) break;
+      status = (h.value & 0xff) << 8;  // the wait status of that exit
     }
     owner_->markBroken(inst_);
-    return SIGKILL;  // the wait status of a child killed by SIGKILL
+    return status;
   }
 
  private:

@@ -508,6 +508,39 @@ TEST(WarmEngineFaults, WorkerKilledMidCallIsAChildThatDied) {
   std::system(("rm -rf " + s.dir).c_str());
 }
 
+// The engine stops (so it cannot reap) while a worker runs, and is killed
+// once the worker has ended: the call still answers as the program did.
+TEST(WarmEngineFaults, WorkerThatEndedKeepsItsAnswerWhenTheEngineDiesBeforeReapingIt) {
+  RunningService& s = ServiceFor(Engine::kWarm);
+  ASSERT_NE(s.zygote, 0);
+  int fd = Dial(s.dir + "/s.sock");
+  ASSERT_GE(fd, 0);
+  const std::string query =
+      R"({"database":":memory:","sql":"SELECT count(*) AS n FROM range(400000000) t(i) WHERE i % 7 = 3"})";
+  ipc::Envelope req{"req", "ends", "duckdb.query_json", "", 0, query, ""};
+  ASSERT_FALSE(ipc::WriteFrame(fd, req));
+  std::set<pid_t> workers;
+  for (int i = 0; i < 500 && workers.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    workers = Children(s.zygote);
+  }
+  ASSERT_EQ(workers.size(), 1u);
+  kill(s.zygote, SIGSTOP);
+  ASSERT_FALSE(Gone(*workers.begin())) << "the worker ended before its engine stopped";
+  for (int i = 0; i < 6000 && !Gone(*workers.begin()); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(Gone(*workers.begin()));
+  kill(s.zygote, SIGKILL);
+  auto answer = ipc::ReadFrame(fd);
+  ASSERT_TRUE(answer.ok());
+  EXPECT_EQ(answer->Payload, R"([{"n":57142857}])");
+  close(fd);
+  delete s.svc;
+  s.svc = nullptr;
+  std::system(("rm -rf " + s.dir).c_str());
+}
+
 TEST(MethodsShutdown, ShortQueryAnswersWhileALongOneRunsAndSigtermKillsIt) {
   const std::string dir = MakeTempDir();
   const std::string sock = dir + "/s.sock";

@@ -33,8 +33,12 @@ constexpr int kConnections = 32;
 constexpr int kRequests = 10000;
 // Every this many requests on a connection one runs the duckdb program.
 constexpr int kCliEvery = 150;
-// The answer of a call whose worker was killed with the warm engine.
-constexpr char kKilledWithTheEngine[] = R"({"exit":-1,"stderr":"","stdout":"","truncated":false})";
+// The answer of a call whose worker was killed with the warm engine, having
+// printed all, some or none of its output.
+bool KilledWithTheEngine(const std::string& payload) {
+  return payload.starts_with(R"({"exit":-1,"stderr":"","stdout":)") &&
+         payload.ends_with(R"(,"truncated":false})");
+}
 
 // The value of a "Name:" line of /proc/PID/status, or -1.
 long StatusValue(pid_t pid, const std::string& name) {
@@ -296,7 +300,7 @@ TEST_F(LoadAndFaults, AnswersEveryGoodRequestSurvivesFaultsAndStopsClean) {
           if (answer->Type != "err" || answer->Error != "method not found: no.such")
             problem(id + ": " + answer->Error);
         } else if (method != "duckdb.help" && answer->Type == "reply" &&
-                   answer->Payload == kKilledWithTheEngine) {
+                   KilledWithTheEngine(answer->Payload)) {
           killed_with_engine++;  // in flight in a worker when its engine was killed
         } else if (answer->Type != "reply" || answer->Payload != want) {
           problem(id + " (" + method + "): " + answer->Type + " " + answer->Error +
