@@ -231,8 +231,14 @@ std::string readAppVersion(const std::string& manifest_path) {
 }
 
 ipc::Handler helpHandler(const std::string& version) {
-  auto doc = std::make_shared<const std::string>(EncodeHelpDoc(version));
-  return [doc](const Context&, const ipc::Envelope&) -> Result<json::RawJson> { return *doc; };
+  // Checked and compacted here, once: every answer then sends it as it is.
+  auto doc = std::make_shared<std::string>();
+  const Error err = json::AppendCompact(*doc, EncodeHelpDoc(version));
+  return [doc = std::shared_ptr<const std::string>(std::move(doc)), err](
+             const Context&, const ipc::Envelope&) -> Result<json::RawJson> {
+    if (err) return err;
+    return *doc;
+  };
 }
 
 }  // namespace brintel::app

@@ -82,9 +82,10 @@ void registerHandlers(ipc::Dispatcher& dispatcher, const backend::Runner& runner
   auto turns = std::make_shared<databaseTurns>();
   for (const methodRow& row : methodTable()) {
     backend::Spec spec{row.args, false, row.passthrough};
-    dispatcher.Register(row.method, forwardExec(runner, std::move(spec), dur(row.timeout), turns));
+    dispatcher.RegisterCompact(row.method,
+                               forwardExec(runner, std::move(spec), dur(row.timeout), turns));
   }
-  dispatcher.Register("duckdb.help", helpHandler(version));
+  dispatcher.RegisterCompact("duckdb.help", helpHandler(version));
 }
 
 ipc::Handler forwardExec(backend::Runner runner, backend::Spec spec,

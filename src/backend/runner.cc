@@ -28,20 +28,25 @@ size_t compactLowerBound(std::string_view text) {
          }));
 }
 
-// Standard output as the payload when it is one clean JSON value, else the
-// result object. With a payload limit, a payload that cannot fit is refused
-// before its text is built, so a request never holds much more than its two
-// capped buffers.
+// Standard output, compacted, as the payload when it is one clean JSON value,
+// else the result object; either is compact JSON with the protocol's escaping.
+// The output is checked and compacted in one pass. With a payload limit, a
+// payload that cannot fit is refused before its text is built, so a request
+// never holds much more than its two capped buffers.
 Result<json::RawJson> shapeResult(int exit, const capBuffer& out, const capBuffer& err,
                                   size_t limit) {
   const std::string_view stdout_text = text::TrimSpace(out.String());
-  if (exit == 0 && !stdout_text.empty() && !out.truncated() && json::Valid(stdout_text)) {
-    if (limit == 0 || stdout_text.size() <= limit) return json::RawJson(stdout_text);
-    if (compactLowerBound(stdout_text) > limit) return ErrPayloadTooLarge;
-    json::RawJson compact;
-    (void)json::AppendCompact(compact, stdout_text);  // valid, so it cannot fail
-    if (compact.size() > limit) return ErrPayloadTooLarge;
-    return compact;
+  if (exit == 0 && !stdout_text.empty() && !out.truncated()) {
+    const bool fits = limit == 0 || stdout_text.size() <= limit;
+    if (fits || compactLowerBound(stdout_text) <= limit) {
+      json::RawJson compact;
+      if (!json::AppendCompact(compact, stdout_text)) {
+        if (!fits && compact.size() > limit) return ErrPayloadTooLarge;
+        return compact;
+      }
+    } else if (json::Valid(stdout_text)) {
+      return ErrPayloadTooLarge;
+    }
   }
   const std::string_view stderr_text = text::TrimSpace(err.String());
   const std::string head = "{\"exit\":" + std::to_string(exit) + ",\"stderr\":";

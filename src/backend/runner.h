@@ -32,14 +32,15 @@ struct Runner {
   std::vector<std::string> base;     // [0]: the executable; the rest lead the arguments
   std::vector<std::string> envKeys;  // extra variables passed to the child
   // The longest payload worth building (0: no limit). A pass-through payload
-  // longer than this is compacted; one that still does not fit, or a result
-  // object that would not, fails with ErrPayloadTooLarge before its text is
-  // built.
+  // longer than this as printed and also once compacted, or a result object
+  // that would not fit, fails with ErrPayloadTooLarge (one that cannot fit
+  // even compacted, before its text is built).
   size_t maxPayloadBytes = 0;
   ChildStarter starter;  // when set, tried before spawning (a warm engine)
 
-  // Runs the method for one request. The payload is the child's standard
-  // output itself when it exited 0 with one untruncated JSON value; otherwise
+  // Runs the method for one request. The payload is compact JSON with the
+  // protocol's escaping: the child's standard output, compacted, when it
+  // exited 0 with one untruncated JSON value; otherwise
   // {"exit":N,"stderr":"...","stdout":"...","truncated":B}, N being -1 when a
   // signal (such as the kill at the context's end) ended the child. Fails for
   // a missing parameter, or with "backend: EXE: CAUSE: STDERR" when the child

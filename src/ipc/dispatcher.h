@@ -23,12 +23,24 @@ extern const brintel::Error ErrMethodNotFound;
 class Dispatcher {
  public:
   // Files `handler` under `method`; a second registration replaces the first.
+  // Its payloads are checked and compacted as the answer is encoded.
   void Register(std::string method, Handler handler);
+  // As Register, for a handler whose payloads are already compact JSON with
+  // the protocol's escaping (as json::AppendCompact writes it): they are sent
+  // as they are, without a second pass over their bytes.
+  void RegisterCompact(std::string method, Handler handler);
   // The handler for `method` (exact, case-sensitive), or nullptr.
   const Handler* Find(std::string_view method) const;
 
  private:
-  std::unordered_map<std::string, Handler> handlers;
+  friend Envelope dispatchOne(const Context& ctx, const Dispatcher& d, const Envelope& req);
+  struct Route {
+    Handler handler;
+    bool compact = false;
+  };
+  const Route* FindRoute(std::string_view method) const;
+
+  std::unordered_map<std::string, Route> handlers;
 };
 
 inline Dispatcher NewDispatcher() { return Dispatcher(); }

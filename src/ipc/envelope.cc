@@ -34,7 +34,9 @@ brintel::Error EncodeEnvelope(const Envelope& env, std::string& out) {
   }
   if (!env.Payload.empty()) {
     AppendKey(out, "payload");
-    if (auto err = json::AppendCompact(out, env.Payload)) {
+    if (env.PayloadCompact) {
+      out.append(env.Payload);
+    } else if (auto err = json::AppendCompact(out, env.Payload)) {
       out.resize(start);
       return err;
     }

@@ -27,11 +27,15 @@ struct Envelope {
   int64_t ManifestVersion = 0;
   RawJson Payload;  // empty: no payload
   std::string Error;
+  // Payload is known to be compact JSON with the protocol's escaping, so it
+  // is encoded as it is (a payload made by the service itself, never one read).
+  bool PayloadCompact = false;
 };
 
 // Appends the compact JSON body of `env`: members in field order, "type" and
 // "req_id" always, the others only when set. Fails when the payload is not
-// one valid JSON value; nothing is appended then.
+// one valid JSON value; nothing is appended then. A payload marked compact is
+// appended unchecked.
 brintel::Error EncodeEnvelope(const Envelope& env, std::string& out);
 
 // Decodes a frame body: any JSON object (or null), member names matched

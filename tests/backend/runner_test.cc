@@ -60,8 +60,8 @@ TEST(Run, ShapesTheOutcome) {
     std::string script;
     std::string want;
   } cases[] = {
-      // One JSON value on a clean exit is the payload itself, trimmed.
-      {"printf '[\\n  {\"a\": 1},\\n  2\\n]\\n\\n'", "[\n  {\"a\": 1},\n  2\n]"},
+      // One JSON value on a clean exit is the payload, compacted.
+      {"printf '[\\n  {\"a\": 1},\\n  2\\n]\\n\\n'", "[{\"a\":1},2]"},
       {"printf '  \"x\"  '", "\"x\""},
       {"echo null", "null"},
       {"echo '[1]'; echo warning >&2", "[1]"},
@@ -130,9 +130,11 @@ TEST(Run, PayloadsBeyondTheLimitAreRefusedBeforeTheyAreBuilt) {
       {"printf 'o\\001\\002'; echo ok >&2", 67,
        R"({"exit":0,"stderr":"ok","stdout":"o\u0001\u0002","truncated":false})"},
       {"printf 'o\\001\\002'; echo ok >&2", 66, "error: backend: payload exceeds the size limit"},
-      // JSON within the limit passes as printed; beyond it, compacted when
-      // that makes it fit.
-      {"printf '[1, 2]'", 6, "[1, 2]"},
+      // JSON is compacted with the protocol's escaping; within the limit as
+      // printed it passes whatever its compact size, beyond it only when
+      // compacting makes it fit.
+      {"printf '[1, 2]'", 6, "[1,2]"},
+      {"printf '[\"<\"]'", 5, R"(["\u003c"])"},
       {"printf '[1,\\n  2,\\n  3]'", 7, "[1,2,3]"},
       {"printf '[1,\\n  2,\\n  3]'", 6, "error: backend: payload exceeds the size limit"},
       {"printf '[\"<\"]'", 4, "error: backend: payload exceeds the size limit"},
@@ -149,7 +151,7 @@ TEST(Run, PayloadsBeyondTheLimitAreRefusedBeforeTheyAreBuilt) {
 }
 
 TEST(Run, FeedsStandardInput) {
-  EXPECT_EQ(show(runShell("cat", Context::Background(), "{\"in\": [1]}")), "{\"in\": [1]}");
+  EXPECT_EQ(show(runShell("cat", Context::Background(), "{\"in\": [1]}")), "{\"in\":[1]}");
   // Empty input is the null device: cat ends at once.
   EXPECT_EQ(show(runShell("cat")),
             "{\"exit\":0,\"stderr\":\"\",\"stdout\":\"\",\"truncated\":false}");
