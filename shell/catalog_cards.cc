@@ -1,6 +1,7 @@
 #include "catalog_cards.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "text_width.h"
 
@@ -71,6 +72,16 @@ std::string HeadingRule(const std::string& name, size_t width) {
 }
 
 }  // namespace
+
+std::string CardTypeName(std::string_view type) {
+  std::string lower(type);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower.starts_with("decimal(") && lower.back() == ')' &&
+      lower.find_first_not_of("0123456789,", 8) == lower.size() - 1) {
+    return "decimal";
+  }
+  return lower;
+}
 
 std::string RenderCard(const Card& card) {
   std::string out;

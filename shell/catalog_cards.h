@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace shell {
@@ -27,6 +28,10 @@ struct CardGroup {
   std::string schema;
   std::vector<Card> cards;
 };
+
+// A column type as cards spell it: the engine's name in lower case,
+// DECIMAL without its width and scale.
+std::string CardTypeName(std::string_view type);
 
 // The groups in order, each headed by its database (when it changes) and
 // schema rules, cards placed side by side, widest first, within `width`

@@ -45,16 +45,6 @@ std::string Lower(std::string_view text) {
   return out;
 }
 
-// The card's spelling of a type: lower case, DECIMAL without its width.
-std::string CardType(const std::string& type) {
-  std::string lower = Lower(type);
-  if (lower.starts_with("decimal(") && lower.back() == ')' &&
-      lower.find_first_not_of("0123456789,", 8) == lower.size() - 1) {
-    return "decimal";
-  }
-  return lower;
-}
-
 class DescribeCardRenderer : public Renderer {
  public:
   DescribeCardRenderer(Card card, Output& out) : card_(std::move(card)), out_(out) {}
@@ -68,7 +58,7 @@ class DescribeCardRenderer : public Renderer {
         if (!rows.Null(c, r)) rows.Text(c, r, value);
         return value;
       };
-      CardLine line{text(0), CardType(text(1)), ""};
+      CardLine line{text(0), CardTypeName(text(1)), ""};
       auto add = [&](const std::string& more) {
         line.extra += (line.extra.empty() ? "" : " ") + more;
       };

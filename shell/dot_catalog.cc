@@ -117,7 +117,7 @@ bool DotTables(const DotCall& call) {
   Rows columns;
   if (!call.shell.QueryText(
           "SELECT c.database_name, c.schema_name, c.table_name, c.column_name, "
-          "lower(regexp_replace(c.data_type, '^DECIMAL\\(\\d+,\\d+\\)$', 'DECIMAL')), "
+          "c.data_type, "
           "NOT c.is_nullable, u.table_name IS NOT NULL, c.column_default "
           "FROM duckdb_columns() c LEFT JOIN (SELECT DISTINCT database_name, schema_name, "
           "table_name, constraint_column_names[1] AS column_name FROM duckdb_constraints() "
@@ -145,7 +145,7 @@ bool DotTables(const DotCall& call) {
     for (; next_column < columns.size() && key(columns[next_column]) == key(object);
          next_column++) {
       const auto& column = columns[next_column];
-      CardLine line{column[3], column[4], ""};
+      CardLine line{column[3], CardTypeName(column[4]), ""};
       auto add = [&](const std::string& text) {
         line.extra += (line.extra.empty() ? "" : " ") + text;
       };
