@@ -27,6 +27,11 @@ constexpr int64_t kMinWidthLimit = 80;
 // Rows that never print a footer when nothing is hidden.
 constexpr uint64_t kQuietRows = 10;
 
+// Said between the counts when rows are hidden and the line has room.
+constexpr std::string_view kLastHint = "use .last to show entire result";
+// Blank cells the hint keeps from each count, at least.
+constexpr size_t kHintMargin = 4;
+
 constexpr const char* kDot = "·";
 constexpr const char* kEllipsis = "…";
 
@@ -442,7 +447,15 @@ class DuckboxRenderer : public Renderer {
       std::string& buf = out_.buffer();
       buf += "  ";
       buf += left;
-      buf.append(content - left.size() - right.size(), ' ');
+      size_t middle = content - left.size() - right.size();
+      if (hidden_rows_ && shown.empty() && middle >= kLastHint.size() + 2 * kHintMargin) {
+        size_t before = (middle - kLastHint.size()) / 2;
+        buf.append(before, ' ');
+        buf += kLastHint;
+        buf.append(middle - kLastHint.size() - before, ' ');
+      } else {
+        buf.append(middle, ' ');
+      }
       buf += right;
       buf += '\n';
       right.clear();

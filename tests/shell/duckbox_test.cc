@@ -291,3 +291,31 @@ TEST(DuckboxTypes, NameEveryTypeAsTheEngine) {
 
 }  // namespace
 }  // namespace shell_test
+
+namespace shell_test {
+namespace {
+
+// Rows hidden and room to spare: the footer points at .last between the
+// counts; .last itself hides nothing, so says nothing of it.
+TEST(DuckboxFooter, PointsAtLastWhenRowsAreHidden) {
+  std::string dir = MakeTempDir();
+  Outcome got = RunDuckdb(
+      {"-c", "SELECT range AS i, repeat('x', 70) AS wide FROM range(100)", "-c", ".last"}, "", dir);
+  ASSERT_EQ(got.exit_code, 0) << got.err;
+  // The line after each box's bottom rule.
+  std::vector<std::string> footers;
+  const std::string bottom = "┘\n";
+  for (size_t at = got.out.find(bottom); at != std::string::npos;
+       at = got.out.find(bottom, at + 1)) {
+    size_t start = at + bottom.size();
+    footers.push_back(got.out.substr(start, got.out.find('\n', start) - start));
+  }
+  EXPECT_EQ(footers, (std::vector<std::string>{
+                         "  100 rows (40 shown)         use .last to show entire result          "
+                         "2 columns",
+                         "  100 rows                                                             "
+                         "2 columns"}));
+}
+
+}  // namespace
+}  // namespace shell_test
