@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <ostream>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -685,6 +687,32 @@ TEST(DriverFiles, OpenOutputOnceAndImport) {
   EXPECT_EQ(run.exit_code, 1);
 }
 
+// Whether process `pid` has a handler for SIGINT (its SigCgt mask).
+bool CatchesSigint(pid_t pid) {
+  std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("SigCgt:")) {
+      unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+      return (mask >> (SIGINT - 1)) & 1;
+    }
+  }
+  return false;
+}
+
+// The user and system clock ticks process `pid` has used so far.
+long CpuTicks(pid_t pid) {
+  std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  if (stat.rfind(')') == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return utime + stime;
+}
+
 // Runs the program on `query` with SIGINT ignored as it starts (as under
 // nohup), sends `sig` once it is busy and returns the wait status.
 int SignalDuringQuery(int sig, const std::string& dir) {
@@ -700,9 +728,15 @@ int SignalDuringQuery(int sig, const std::string& dir) {
           static_cast<char*>(nullptr));
     _exit(127);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
-  kill(pid, sig);
+  // A fixed wait can end before the program has taken SIGINT over (a loaded
+  // machine starts it slowly), and the signal would then be ignored: wait
+  // until it catches SIGINT and has spent a while on the query.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!(CatchesSigint(pid) && CpuTicks(pid) >= 30) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, sig);
   int status = 0;
   while (waitpid(pid, &status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
