@@ -8,9 +8,10 @@ namespace shell {
 
 struct ProgramHooks {
   // An open, never-used in-memory database (default configuration apart from
-  // threads=1). Used in place of opening one when the invocation would open a
-  // plain in-memory database; otherwise closed and a database opened as
-  // usual. RunProgram owns it either way. Null: open as usual.
+  // threads=1, which the program's connection resets). Used in place of
+  // opening one when the invocation would open a plain in-memory database;
+  // otherwise closed and a database opened as usual. RunProgram owns it
+  // either way. Null: open as usual.
   duckdb_database preopened = nullptr;
   // Called with the exit status once a run that used `preopened` has
   // written all its output, before anything is closed. A worker's hook may

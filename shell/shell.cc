@@ -159,7 +159,15 @@ bool Shell::Open(const OpenOptions& options, std::string* error, duckdb_database
                !safe_mode_;
   if (preopened && plain) {
     db_ = preopened;
-    return Connect(error);
+    if (!Connect(error)) return false;
+    // It was opened with one thread (to be forked); this connection gives it
+    // back the default, so that no connection other than ours is ever made.
+    duckdb_result result;
+    std::memset(&result, 0, sizeof result);
+    const bool reset = duckdb_query(conn_, "RESET threads", &result) == DuckDBSuccess;
+    duckdb_destroy_result(&result);
+    if (!reset) *error = "cannot restore the thread count";
+    return reset;
   }
   if (preopened) duckdb_close(&preopened);
   duckdb_config config = nullptr;

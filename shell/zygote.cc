@@ -180,18 +180,6 @@ bool UsesHeldEngine(std::vector<std::string>& args) {
          open.storage_version.empty() && !open.safe && !inv.safe;
 }
 
-// Gives the held engine the thread count a freshly opened one has.
-bool RestoreThreads(duckdb_database db) {
-  duckdb_connection conn = nullptr;
-  if (duckdb_connect(db, &conn) == DuckDBError) return false;
-  duckdb_result result;
-  std::memset(&result, 0, sizeof result);
-  bool ok = duckdb_query(conn, "RESET threads", &result) == DuckDBSuccess;
-  duckdb_destroy_result(&result);
-  duckdb_disconnect(&conn);
-  return ok;
-}
-
 // The call's socket in a worker, for its kFinished.
 int worker_call = -1;
 
@@ -270,7 +258,7 @@ void FinishWithoutTeardown(duckdb_database db, int status) {
   environ = envp.data();
 
   ProgramHooks hooks;
-  if (UsesHeldEngine(args) && RestoreThreads(held)) {
+  if (UsesHeldEngine(args)) {
     hooks.preopened = held;
     hooks.finished = FinishWithoutTeardown;
   }

@@ -14,6 +14,8 @@
 namespace shell_test {
 namespace {
 
+// A single-threaded database with a marker table, so that a run shows
+// whether it used it.
 duckdb_database OpenSingleThreaded() {
   duckdb_config config = nullptr;
   duckdb_create_config(&config);
@@ -23,6 +25,10 @@ duckdb_database OpenSingleThreaded() {
   duckdb_open_ext(nullptr, &db, config, &error);
   duckdb_destroy_config(&config);
   duckdb_free(error);
+  duckdb_connection conn = nullptr;
+  duckdb_connect(db, &conn);
+  duckdb_query(conn, "CREATE TABLE preopened_marker(x INT)", nullptr);
+  duckdb_disconnect(&conn);
   return db;
 }
 
@@ -54,15 +60,20 @@ Outcome RunInChild(std::vector<std::string> args, const std::string& dir) {
 
 TEST(ProgramHooks, PreopenedDatabaseServesOnlyPlainInMemoryRuns) {
   std::string dir = MakeTempDir();
-  const char* query = "SELECT current_setting('threads') AS t";
-  // The in-memory default takes the pre-opened single-threaded database.
-  Outcome used = RunInChild({"-csv", "-noheader", "-c", query}, dir);
-  EXPECT_EQ(used.out, "1\n");
+  // The in-memory default takes the pre-opened database, with the thread
+  // count a freshly opened one has.
+  Outcome used = RunInChild({"-csv", "-noheader", "-c",
+                             "SELECT count(*), current_setting('threads') FROM preopened_marker"},
+                            dir);
   EXPECT_EQ(used.exit_code, 0);
   // A database file is opened as usual (and the pre-opened one closed).
-  Outcome file = RunInChild({"x.db", "-csv", "-noheader", "-c", "SELECT current_database()"}, dir);
-  EXPECT_EQ(file.out, "x\n");
+  Outcome file = RunInChild(
+      {"x.db", "-csv", "-noheader", "-c", "SELECT current_database(), current_setting('threads')"},
+      dir);
   EXPECT_EQ(file.exit_code, 0);
+  ASSERT_TRUE(file.out.starts_with("x,")) << file.out;
+  const std::string threads = file.out.substr(2);
+  EXPECT_EQ(used.out, "0," + threads);
 }
 
 }  // namespace
