@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -19,6 +18,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "backend/clean_spawn.h"
 #include "backend/fd.h"
 #include "base/text.h"
 
@@ -123,11 +123,8 @@ Error checkNoNul(const std::string& path, const ChildSpec& spec) {
   return Error();
 }
 
-// Starts `path` with the given standard descriptors and no others, default
-// signal dispositions and an empty signal mask (the service ignores SIGPIPE
-// and blocks SIGINT and SIGTERM in its threads; children must not inherit
-// that), in a process group of its own so that a kill reaches whatever it
-// starts.
+// Starts `path` with the given standard descriptors and no others (see
+// SpawnClean) and counts it among the live children.
 Result<pid_t> spawnChild(const std::string& path, const ChildSpec& spec, int in, int out, int err) {
   std::vector<char*> argv;
   for (const std::string& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
@@ -135,37 +132,11 @@ Result<pid_t> spawnChild(const std::string& path, const ChildSpec& spec, int in,
   std::vector<char*> envp;
   for (const std::string& e : spec.env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  if (int rc = posix_spawn_file_actions_init(&actions)) return Error::FromErrno(rc, "posix_spawn");
-  posix_spawnattr_t attr;
-  if (int rc = posix_spawnattr_init(&attr)) {
-    posix_spawn_file_actions_destroy(&actions);
-    return Error::FromErrno(rc, "posix_spawn");
-  }
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  // dup2 onto 0, 1 and 2 clears close-on-exec on the copies only.
-  int rc = posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
-  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
-  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
-  // Descriptors the service inherited without close-on-exec stay ours too.
-  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  if (rc == 0) rc = posix_spawnattr_setsigdefault(&attr, &all);
-  if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &none);
-  if (rc == 0) rc = posix_spawnattr_setpgroup(&attr, 0);
-  if (rc == 0) {
-    rc = posix_spawnattr_setflags(
-        &attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-  }
-  pid_t pid = -1;
-  if (rc == 0) rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), envp.data());
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return Error::FromErrno(rc, "fork/exec " + path);
+  const int fds[] = {in, out, err};
+  Result<pid_t> pid = SpawnClean(path, argv.data(), envp.data(), fds);
+  if (!pid) return pid;
   std::lock_guard<std::mutex> lock(liveChildren().mu);
-  liveChildren().pids.insert(pid);
+  liveChildren().pids.insert(*pid);
   return pid;
 }
 

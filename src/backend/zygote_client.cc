@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -16,6 +15,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "backend/clean_spawn.h"
 #include "base/logger.h"
 #include "zygote_protocol.h"
 
@@ -368,30 +368,9 @@ Result<pid_t> spawnZygote(const std::string& path, const std::vector<std::string
   std::string arg0 = path;
   char* argv[] = {arg0.data(), nullptr};
 
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attr);
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  int rc = posix_spawn_file_actions_adddup2(&actions, null_dev.get(), 0);
-  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, null_dev.get(), 1);
-  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, channel, 3);
-  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions, 4);
-  if (rc == 0) rc = posix_spawnattr_setsigdefault(&attr, &all);
-  if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &none);
-  if (rc == 0) rc = posix_spawnattr_setpgroup(&attr, 0);
-  if (rc == 0) {
-    rc = posix_spawnattr_setflags(
-        &attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-  }
-  pid_t pid = -1;
-  if (rc == 0) rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv, envp.data());
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return Error::FromErrno(rc, "fork/exec " + path);
-  return pid;
+  // The engine's stderr is the service's, so its few lines reach the log.
+  const int fds[] = {null_dev.get(), null_dev.get(), STDERR_FILENO, channel};
+  return SpawnClean(path, argv, envp.data(), fds);
 }
 
 }  // namespace
