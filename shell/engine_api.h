@@ -72,6 +72,9 @@ typedef struct _duckdb_config {
 typedef struct _duckdb_prepared_statement {
   void* internal_ptr;
 } * duckdb_prepared_statement;
+typedef struct _duckdb_pending_result {
+  void* internal_ptr;
+} * duckdb_pending_result;
 typedef struct _duckdb_extracted_statements {
   void* internal_ptr;
 } * duckdb_extracted_statements;
@@ -210,6 +213,14 @@ duckdb_state duckdb_execute_prepared(duckdb_prepared_statement prepared_statemen
                                      duckdb_result* out_result);
 duckdb_state duckdb_execute_prepared_streaming(duckdb_prepared_statement prepared_statement,
                                                duckdb_result* out_result);
+// A query started in two steps: creating the pending result clears the
+// connection's interrupt flag, executing it runs the query.
+duckdb_state duckdb_pending_prepared_streaming(duckdb_prepared_statement prepared_statement,
+                                               duckdb_pending_result* out_result);
+const char* duckdb_pending_error(duckdb_pending_result pending_result);
+duckdb_state duckdb_execute_pending(duckdb_pending_result pending_result,
+                                    duckdb_result* out_result);
+void duckdb_destroy_pending(duckdb_pending_result* pending_result);
 
 // Result shape and chunks.
 idx_t duckdb_column_count(duckdb_result* result);

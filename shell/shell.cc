@@ -76,6 +76,21 @@ class ChunkHolder {
   duckdb_data_chunk chunk_;
 };
 
+class PendingHolder {
+ public:
+  PendingHolder() = default;
+  PendingHolder(const PendingHolder&) = delete;
+  PendingHolder& operator=(const PendingHolder&) = delete;
+  ~PendingHolder() {
+    if (pending_) duckdb_destroy_pending(&pending_);
+  }
+  duckdb_pending_result get() const { return pending_; }
+  duckdb_pending_result* out() { return &pending_; }
+
+ private:
+  duckdb_pending_result pending_ = nullptr;
+};
+
 class PreparedHolder {
  public:
   ~PreparedHolder() { duckdb_destroy_prepare(&statement_); }
@@ -131,6 +146,25 @@ std::optional<Card> DescribeCard(duckdb_connection conn, std::string_view sql) {
   card.title = rows[0][0];
   if (!rows[0][1].empty()) card.rows = std::stoull(rows[0][1]);
   return card;
+}
+
+// Runs `statement` into `result`; the error if it failed to start.
+std::optional<std::string> ExecuteStreaming(duckdb_prepared_statement statement,
+                                            duckdb_result& result) {
+  PendingHolder pending;
+  if (duckdb_pending_prepared_streaming(statement, pending.out()) == DuckDBError) {
+    const char* error = duckdb_pending_error(pending.get());
+    return error ? error : "query failed";
+  }
+  // Starting the query cleared the engine's interrupt flag, so a SIGINT that
+  // came before this point would be lost: it is honoured here instead, and
+  // one arriving later interrupts the running query.
+  if (InterruptReceived()) return "interrupted";
+  if (duckdb_execute_pending(pending.get(), &result) == DuckDBError) {
+    const char* error = duckdb_result_error(&result);
+    return error ? error : "query failed";
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -341,9 +375,8 @@ bool Shell::RunSql(std::string_view sql) {
 
 bool Shell::RunStatement(duckdb_prepared_statement statement, const Card* card) {
   ResultHolder result;
-  if (duckdb_execute_prepared_streaming(statement, result.get()) == DuckDBError) {
-    const char* error = duckdb_result_error(result.get());
-    ReportError(error ? error : "query failed");
+  if (std::optional<std::string> error = ExecuteStreaming(statement, *result.get())) {
+    ReportError(*error);  // silent after SIGINT
     return false;
   }
   duckdb_result_type kind = duckdb_result_return_type(*result.get());

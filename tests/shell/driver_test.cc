@@ -713,9 +713,10 @@ long CpuTicks(pid_t pid) {
   return utime + stime;
 }
 
-// Runs the program on `query` with SIGINT ignored as it starts (as under
-// nohup), sends `sig` once it is busy and returns the wait status.
-int SignalDuringQuery(int sig, const std::string& dir) {
+// Runs the program on a long query with SIGINT ignored as it starts (as
+// under nohup), sends `sig` once it catches SIGINT and has used `busy_ticks`
+// of CPU, and returns the wait status (-1: it did not end).
+int SignalDuringQuery(int sig, long busy_ticks, const std::string& dir) {
   pid_t pid = fork();
   if (pid == 0) {
     signal(SIGINT, SIG_IGN);
@@ -728,15 +729,15 @@ int SignalDuringQuery(int sig, const std::string& dir) {
           static_cast<char*>(nullptr));
     _exit(127);
   }
-  // A fixed wait can end before the program has taken SIGINT over (a loaded
-  // machine starts it slowly), and the signal would then be ignored: wait
-  // until it catches SIGINT and has spent a while on the query.
+  // Before it catches SIGINT the signal would be ignored, so wait for that;
+  // a loaded machine starts the program slowly.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!(CatchesSigint(pid) && CpuTicks(pid) >= 30) &&
+  while (!(CatchesSigint(pid) && CpuTicks(pid) >= busy_ticks) &&
          std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   kill(pid, sig);
+  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   int status = 0;
   while (waitpid(pid, &status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
@@ -751,12 +752,16 @@ int SignalDuringQuery(int sig, const std::string& dir) {
 
 TEST(DriverSignals, InterruptEndsTheQueryAndTerminateKills) {
   std::string dir = MakeTempDir();
-  int status = SignalDuringQuery(SIGINT, dir);
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(ReadFile(dir + "/err"), "") << "the interrupt is not reported";
+  // SIGINT while the engine is still opening or the query is starting, and
+  // once the query is under way: either way it ends the program quietly.
+  for (long busy_ticks : {0L, 30L}) {
+    int status = SignalDuringQuery(SIGINT, busy_ticks, dir);
+    ASSERT_TRUE(WIFEXITED(status)) << status << " after " << busy_ticks << " ticks";
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(ReadFile(dir + "/err"), "") << "the interrupt is not reported";
+  }
 
-  status = SignalDuringQuery(SIGTERM, dir);
+  int status = SignalDuringQuery(SIGTERM, 30, dir);
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
 }
