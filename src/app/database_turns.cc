@@ -48,6 +48,12 @@ Result<databaseTurns::Turn> databaseTurns::Wait(const Context& ctx, const std::s
   }
 }
 
+size_t databaseTurns::Calls(const std::string& key) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = held_.find(key);
+  return it == held_.end() ? 0 : 1 + it->second.waiting.size();
+}
+
 void databaseTurns::release(const std::string& key) {
   std::lock_guard<std::mutex> lock(mu_);
   auto it = held_.find(key);

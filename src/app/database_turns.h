@@ -32,6 +32,9 @@ class databaseTurns {
   // key returns at once.
   Result<Turn> Wait(const Context& ctx, const std::string& key);
 
+  // The calls on `key` now: the one holding its turn and those waiting.
+  size_t Calls(const std::string& key);
+
  private:
   struct waiter {
     int efd = -1;  // written when the turn is handed over

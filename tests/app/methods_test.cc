@@ -161,11 +161,21 @@ TEST_F(FakeDuckdb, TimeoutKillsTheProgram) {
   EXPECT_EQ(show(h(conn, ipc::Envelope{})), "error: backend: " + program + ": context canceled: ");
 }
 
-// Runs duckdb.query calls on separate threads, each started `gap` after the
-// previous one, and returns the lines the fake program logged.
+// Waits (up to 10 s) until `turns` counts `calls` calls on `database`.
+void awaitCalls(databaseTurns& turns, const std::string& database, size_t calls) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (turns.Calls(databaseTurns::Key(database)) != calls &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
+// Runs duckdb.query calls on separate threads and returns the lines the fake
+// program logged. With `in_order`, each call starts once the one before has
+// joined the queue of their database, so that they arrive in order however
+// slowly threads start.
 std::vector<std::string> overlapLog(const std::string& dir, const std::string& program,
-                                    const std::vector<std::string>& databases,
-                                    std::chrono::milliseconds gap) {
+                                    const std::vector<std::string>& databases, bool in_order) {
   const std::string log = dir + "/calls.log";
   std::ofstream(program) << "#!/bin/sh\necho \"start $4\" >> " << log
                          << "\nsleep 0.3\necho \"end $4\" >> " << log << "\n";
@@ -180,7 +190,7 @@ std::vector<std::string> overlapLog(const std::string& dir, const std::string& p
       req.Payload = R"({"database":")" + databases[i] + R"(","sql":")" + std::to_string(i) + "\"}";
       answers[i] = show(h(Context::Background(), req));
     });
-    std::this_thread::sleep_for(gap);
+    if (in_order) awaitCalls(*turns, databases[i], i + 1);
   }
   for (auto& t : calls) t.join();
   for (const std::string& a : answers) EXPECT_EQ(a.rfind("{\"exit\":0,", 0), 0u) << a;
@@ -196,7 +206,7 @@ TEST_F(FakeDuckdb, CallsOnOneDatabaseFileTakeTurnsInArrivalOrder) {
   const std::string db = dir + "/shared.duckdb";
   const std::vector<std::string> spellings = {db, dir + "/./shared.duckdb", dir + "//shared.duckdb",
                                               dir + "/sub/../shared.duckdb"};
-  EXPECT_EQ(overlapLog(dir, program, spellings, 30ms),
+  EXPECT_EQ(overlapLog(dir, program, spellings, true),
             (std::vector<std::string>{"start 0", "end 0", "start 1", "end 1", "start 2", "end 2",
                                       "start 3", "end 3"}));
 }
@@ -205,7 +215,7 @@ TEST_F(FakeDuckdb, CallsOnDifferentOrInMemoryDatabasesOverlap) {
   for (const auto& databases : {std::vector<std::string>{":memory:", ":memory:"},
                                 std::vector<std::string>{dir + "/a.duckdb", dir + "/b.duckdb"}}) {
     std::filesystem::remove(dir + "/calls.log");
-    std::vector<std::string> lines = overlapLog(dir, program, databases, 0ms);
+    std::vector<std::string> lines = overlapLog(dir, program, databases, false);
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[1].rfind("start", 0), 0u) << databases[0] << ": both run at once";
   }
@@ -221,7 +231,7 @@ TEST_F(FakeDuckdb, WaitingForADatabaseEndsAtTheCallsDeadline) {
   req.Payload = R"({"database":")" + dir + R"(/x.duckdb","sql":"SELECT 1"})";
   std::string first;
   std::thread holder([&] { first = show(slow(Context::Background(), req)); });
-  std::this_thread::sleep_for(100ms);
+  awaitCalls(*turns, dir + "/x.duckdb", 1);
   EXPECT_EQ(show(quick(Context::Background(), req)),
             "error: backend: " + program + ": context deadline exceeded: ");
   holder.join();
