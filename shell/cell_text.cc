@@ -318,7 +318,8 @@ void AppendCellText(std::string& out, const ColumnType& type, duckdb_vector vect
     case DUCKDB_TYPE_UHUGEINT:
       return AppendUInt128(out, ToUInt128(LoadCell<duckdb_uhugeint>(vector, row)));
     case DUCKDB_TYPE_DECIMAL:
-      return AppendDecimal(out, LoadInteger(type.storage(), vector, row), type.scale());
+      return AppendDecimal(out, LoadInteger(type.storage(), vector, row), type.width(),
+                           type.scale());
     case DUCKDB_TYPE_DOUBLE:
       return AppendDoubleText(out, LoadCell<double>(vector, row));
     case DUCKDB_TYPE_DATE:

@@ -10,7 +10,8 @@ std::string StyledNumber(std::string_view text, const NumberStyle& style) {
   size_t start = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
   size_t end = start;
   while (end < text.size() && text[end] >= '0' && text[end] <= '9') end++;
-  if (end == start) return std::string(text);  // inf, nan
+  // inf, nan; a DECIMAL with no integer digits starts at its point (`.5`).
+  if (end == start && (end == text.size() || text[end] != '.')) return std::string(text);
   std::string out(text.substr(0, start));
   for (size_t i = start; i < end; i++) {
     if (i > start && (end - i) % 3 == 0) out += style.thousand_sep;

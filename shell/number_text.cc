@@ -118,12 +118,13 @@ void AppendUInt128(std::string& out, UInt128 value) {
   out.append(p, end);
 }
 
-void AppendDecimal(std::string& out, Int128 value, uint8_t scale) {
+void AppendDecimal(std::string& out, Int128 value, uint8_t width, uint8_t scale) {
   if (scale == 0) return AppendInt128(out, value);
   std::string digits;
   bool negative = value < 0;
   AppendUInt128(digits, negative ? UInt128{0} - static_cast<UInt128>(value) : value);
-  if (digits.size() <= scale) digits.insert(0, scale + 1 - digits.size(), '0');
+  size_t whole = width > scale ? 1 : 0;
+  if (digits.size() < scale + whole) digits.insert(0, scale + whole - digits.size(), '0');
   if (negative) out += '-';
   out.append(digits, 0, digits.size() - scale);
   out += '.';

@@ -18,8 +18,10 @@ void AppendInteger(std::string& out, T value) {
 
 void AppendInt128(std::string& out, Int128 value);
 void AppendUInt128(std::string& out, UInt128 value);
-// A DECIMAL is an integer scaled by 10^scale: exactly `scale` fraction digits.
-void AppendDecimal(std::string& out, Int128 value, uint8_t scale);
+// A DECIMAL is an integer scaled by 10^scale: exactly `scale` fraction
+// digits. A type with no integer digits (width == scale) has no `0` before
+// the point either: `.5`, `-.01`.
+void AppendDecimal(std::string& out, Int128 value, uint8_t width, uint8_t scale);
 
 // The VARCHAR cast of a DOUBLE: shortest round-trip digits, `42.0`,
 // scientific below 1e-4 and from 1e16 (`1e-05`, `1e+16`), `inf`, `-inf`,

@@ -271,13 +271,13 @@ class VariantRow {
         return AppendDoubleText(out, c.Fixed<double>());
       case kDecimal: {
         // Width and scale, then the integer in the size the width needs.
-        uint64_t width = c.Varint();
+        auto width = static_cast<uint8_t>(c.Varint());
         auto scale = static_cast<uint8_t>(c.Varint());
         Int128 value = width <= 4    ? c.Fixed<int16_t>()
                        : width <= 9  ? c.Fixed<int32_t>()
                        : width <= 18 ? c.Fixed<int64_t>()
                                      : ToInt128(c.Fixed<duckdb_hugeint>());
-        return AppendDecimal(out, value, scale);
+        return AppendDecimal(out, value, width, scale);
       }
       case kVarchar:
         out += c.Bytes();

@@ -145,6 +145,21 @@ TEST(Values, FloatingPointReadsAsTheEnginesCast) {
                         2);
 }
 
+// A DECIMAL whose digits are all fraction digits has no `0` before its point.
+TEST(Values, DecimalsReadAsTheEnginesCast) {
+  const char* const rows[] = {
+      "SELECT unnest(['0.5', '-0.5', '0', '-0.1']::DECIMAL(1,1)[])",
+      "SELECT unnest(['0.99999999999999999999999999999999999999', "
+      "'-0.00000000000000000000000000000000000001', '0']::DECIMAL(38,38)[])",
+      "SELECT unnest(['0.5', '-0.000000001']::DECIMAL(9,9)[])",
+      "SELECT unnest(['0.5', '-0.01']::DECIMAL(2,1)[])",
+      "SELECT unnest(['9999999999999999999999999999.9999999999', "
+      "'-0.0000000001']::DECIMAL(38,10)[])",
+      "SELECT {'a': [-0.5::DECIMAL(1,1)]}::VARIANT",
+  };
+  for (const char* r : rows) ExpectTextMatchesCast("", r);
+}
+
 TEST(Values, DatesAndTimestampsReadAsTheEnginesCast) {
   ExpectTextMatchesCast("", "SELECT DATE '0001-01-01' + (i * 3701)::INT FROM range(1000) r(i)",
                         1000);
