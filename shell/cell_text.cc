@@ -61,13 +61,31 @@ void AppendQuoted(std::string& out, std::string_view text) {
   out += '\'';
 }
 
+// What holds a member decides whether the engine quotes it: a LIST quotes
+// its strings but leaves JSON text as it is, a STRUCT or MAP quotes both, an
+// ARRAY quotes nothing (`['a,b']::VARCHAR[1]` reads `[a,b]`).
+enum class Holder { kList, kArray, kStructOrMap };
+
+bool MayQuote(const ColumnType& type, Holder holder) {
+  switch (holder) {
+    case Holder::kList:
+      return type.traits().member_quoting && !type.IsJson();
+    case Holder::kArray:
+      return false;
+    case Holder::kStructOrMap:
+      return type.traits().member_quoting;
+  }
+  return false;
+}
+
 // A member of a LIST, ARRAY, STRUCT or MAP.
-void AppendMemberText(std::string& out, const ColumnType& type, duckdb_vector vector, idx_t row) {
+void AppendMemberText(std::string& out, const ColumnType& type, duckdb_vector vector, idx_t row,
+                      Holder holder) {
   if (CellIsNull(vector, row)) {
     out += "NULL";
     return;
   }
-  if (!type.traits().member_quoting) return AppendCellText(out, type, vector, row);
+  if (!MayQuote(type, holder)) return AppendCellText(out, type, vector, row);
   size_t start = out.size();
   AppendCellText(out, type, vector, row);
   if (!NeedsQuotes(std::string_view(out).substr(start))) return;
@@ -77,11 +95,11 @@ void AppendMemberText(std::string& out, const ColumnType& type, duckdb_vector ve
 }
 
 void AppendListText(std::string& out, const ColumnType& child, duckdb_vector items, idx_t offset,
-                    idx_t length) {
+                    idx_t length, Holder holder) {
   out += '[';
   for (idx_t i = 0; i < length; i++) {
     if (i) out += ", ";
-    AppendMemberText(out, child, items, offset + i);
+    AppendMemberText(out, child, items, offset + i, holder);
   }
   out += ']';
 }
@@ -91,18 +109,19 @@ void AppendNestedText(std::string& out, const ColumnType& type, duckdb_vector ve
     case DUCKDB_TYPE_LIST: {
       auto entry = LoadCell<duckdb_list_entry>(vector, row);
       return AppendListText(out, type.children()[0], duckdb_list_vector_get_child(vector),
-                            entry.offset, entry.length);
+                            entry.offset, entry.length, Holder::kList);
     }
     case DUCKDB_TYPE_ARRAY:
       return AppendListText(out, type.children()[0], duckdb_array_vector_get_child(vector),
-                            row * type.array_size(), type.array_size());
+                            row * type.array_size(), type.array_size(), Holder::kArray);
     case DUCKDB_TYPE_STRUCT:
       out += '{';
       for (idx_t i = 0; i < type.children().size(); i++) {
         if (i) out += ", ";
         AppendQuoted(out, type.names()[i]);
         out += ": ";
-        AppendMemberText(out, type.children()[i], duckdb_struct_vector_get_child(vector, i), row);
+        AppendMemberText(out, type.children()[i], duckdb_struct_vector_get_child(vector, i), row,
+                         Holder::kStructOrMap);
       }
       out += '}';
       return;
@@ -115,9 +134,9 @@ void AppendNestedText(std::string& out, const ColumnType& type, duckdb_vector ve
       out += '{';
       for (idx_t i = 0; i < entry.length; i++) {
         if (i) out += ", ";
-        AppendMemberText(out, type.children()[0], keys, entry.offset + i);
+        AppendMemberText(out, type.children()[0], keys, entry.offset + i, Holder::kStructOrMap);
         out += '=';
-        AppendMemberText(out, type.children()[1], values, entry.offset + i);
+        AppendMemberText(out, type.children()[1], values, entry.offset + i, Holder::kStructOrMap);
       }
       out += '}';
       return;

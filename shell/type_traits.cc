@@ -29,7 +29,7 @@ constexpr TypeTraits kRows[] = {
   {DUCKDB_TYPE_DOUBLE,           "DOUBLE",                   nullptr,   Y,  Y,  Y,  kFlt, kFlt,  N,  8, N},
   {DUCKDB_TYPE_DECIMAL,          nullptr,                    nullptr,   Y,  Y,  Y,  kStr, kNum,  N,  0, N},
   {DUCKDB_TYPE_BIGNUM,           "BIGNUM",                   nullptr,   N,  N,  N,  kStr, kNum,  Y, 16, Y},
-  {DUCKDB_TYPE_DATE,             "DATE",                     nullptr,   N,  N,  N,  kStr, kStr,  N,  4, N},
+  {DUCKDB_TYPE_DATE,             "DATE",                     nullptr,   N,  N,  N,  kStr, kStr,  Y,  4, N},
   {DUCKDB_TYPE_TIME,             "TIME",                     nullptr,   N,  N,  N,  kStr, kStr,  Y,  8, N},
   {DUCKDB_TYPE_TIME_NS,          "TIME_NS",                  nullptr,   N,  N,  N,  kStr, kStr,  Y,  8, N},
   {DUCKDB_TYPE_TIME_TZ,          "TIME WITH TIME ZONE",      nullptr,   N,  N,  N,  kStr, kStr,  Y,  8, N},
@@ -55,7 +55,7 @@ constexpr TypeTraits kRows[] = {
 
 // VARCHAR under the JSON alias: its text is JSON already.
 constexpr TypeTraits kJson =
-  {DUCKDB_TYPE_VARCHAR,          "VARCHAR",                  nullptr,   N,  N,  N,  kBlt, kBlt,  N, 16, Y};
+  {DUCKDB_TYPE_VARCHAR,          "VARCHAR",                  nullptr,   N,  N,  N,  kBlt, kBlt,  Y, 16, Y};
 
 constexpr TypeTraits kUnknown =
   {DUCKDB_TYPE_INVALID,          "UNKNOWN",                  nullptr,   N,  N,  N,  kStr, kStr,  Y, 16, N};

@@ -39,9 +39,10 @@ struct TypeTraits {
   // A member of a nested value, as the engine's JSON cast writes it: every
   // integer and DECIMAL bare.
   JsonKind member_json;
-  // A member of a nested value whose text may need '…' quotes; false for
-  // types whose text never does and for those the engine writes as they are
-  // (JSON, UNION and VARIANT members).
+  // A member of a nested value whose text may need '…' quotes (dates too:
+  // `0044-03-15 (BC)`); false for types whose text never does and for those
+  // the engine writes as they are (UNION and VARIANT members). JSON text is
+  // quoted inside a STRUCT or MAP but not inside a LIST.
   bool member_quoting;
   // Bytes a value takes in its vector, not counting nested members or the
   // storage of DECIMAL and ENUM (sized by their storage type).

@@ -84,7 +84,9 @@ class VariantRow {
 
   bool empty() const { return values_entry_.length == 0; }
 
-  void Text(std::string& out, idx_t index, int depth) {
+  // `quote`: the value is a member whose text the engine puts in '…' when
+  // it needs them, as in a LIST or STRUCT.
+  void Text(std::string& out, idx_t index, int depth, bool quote = false) {
     Cursor c;
     uint8_t type;
     if (!Locate(index, &type, &c) || depth > kMaxDepth) return;
@@ -93,6 +95,9 @@ class VariantRow {
       case kArray: {
         uint64_t count = c.Varint();
         uint64_t first = c.Varint();
+        // An object's members are quoted by their own type; an array's only
+        // when all of them have one type (a NULL among them is another).
+        bool quote_members = type == kObject || SameTypes(first, count);
         out += type == kObject ? '{' : '[';
         for (uint64_t i = 0; i < count && c.ok; i++) {
           if (i) out += ", ";
@@ -106,13 +111,16 @@ class VariantRow {
             }
             out += "': ";
           }
-          Text(out, value_index, depth + 1);
+          Text(out, value_index, depth + 1, quote_members);
         }
         out += type == kObject ? '}' : ']';
         return;
       }
       default:
-        return ScalarText(out, type, c);
+        if (!quote || !MayNeedQuotes(type)) return ScalarText(out, type, c);
+        std::string text;
+        ScalarText(text, type, c);
+        return AppendNestedString(out, text);
     }
   }
 
@@ -220,6 +228,44 @@ class VariantRow {
     c->p = data_.data() + offset;
     c->end = data_.data() + data_.size();
     return true;
+  }
+
+  // Whether the `count` members from entry `first` on share one type.
+  bool SameTypes(uint64_t first, uint64_t count) const {
+    uint8_t common = 0;
+    for (uint64_t i = 0; i < count; i++) {
+      idx_t key_index, value_index;
+      Cursor c;
+      uint8_t type;
+      if (!Child(first + i, &key_index, &value_index) || !Locate(value_index, &type, &c)) {
+        return false;
+      }
+      if (i == 0) common = type;
+      if (type != common) return false;
+    }
+    return true;
+  }
+
+  // Types whose text may hold a character that calls for quotes.
+  static bool MayNeedQuotes(uint8_t type) {
+    switch (type) {
+      case kVarchar:
+      case kBlob:
+      case kDate:
+      case kTime:
+      case kTimeNs:
+      case kTimestampS:
+      case kTimestampMs:
+      case kTimestamp:
+      case kTimestampNs:
+      case kTimeTz:
+      case kTimestampTz:
+      case kInterval:
+      case kGeometry:
+        return true;
+      default:
+        return false;
+    }
   }
 
   bool Child(uint64_t index, idx_t* key_index, idx_t* value_index) const {

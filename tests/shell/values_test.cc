@@ -36,7 +36,22 @@ const char kBatchFixture[] =
     "(SELECT CASE WHEN i % 3 = 0 THEN [] ELSE [i, NULL] END AS l, "
     "CASE WHEN i % 2 = 0 THEN {'a': []} ELSE {'a': [i::VARCHAR]} END AS s FROM range(5000) r(i))";
 
-const char* const kFixtures[] = {"test_all_types()", kNestedFixture, kBatchFixture};
+// Members the engine quotes or not by what holds them: an ARRAY never
+// quotes, JSON is quoted in a STRUCT or MAP but not in a LIST, a VARIANT
+// array only when all its members have one type.
+const char kQuotingFixture[] =
+    "(SELECT ['a,b', '', NULL]::VARCHAR[3] AS array_strings, "
+    "[['x:y']]::VARCHAR[][1] AS list_in_array, "
+    "{'j': '{\"a\": \"b,c\"}'::JSON} AS json_in_struct, "
+    "MAP {'\"k\"'::JSON: 'null'::JSON} AS json_in_map, "
+    "['{\"a\": \"b,c\"}'::JSON] AS json_in_list, "
+    "['0044-03-15 (BC)'::DATE] AS bc_dates, "
+    "['a,b', ' x']::VARIANT AS variant_strings, "
+    "['a,b', NULL]::VARIANT AS variant_with_null, "
+    "'[\" x\", 1, {\"k\": \"a,b\"}, [\"(\"]]'::JSON::VARIANT AS variant_mixed)";
+
+const char* const kFixtures[] = {"test_all_types()", kNestedFixture, kBatchFixture,
+                                 kQuotingFixture};
 
 // Aligned modes pad cells, align numbers and show types; what must agree is
 // the cells.
