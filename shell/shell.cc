@@ -148,18 +148,20 @@ std::optional<Card> DescribeCard(duckdb_connection conn, std::string_view sql) {
   return card;
 }
 
-// Runs `statement` into `result`; the error if it failed to start.
-std::optional<std::string> ExecuteStreaming(duckdb_prepared_statement statement,
+// Runs `statement`, a statement of `conn`, into `result`; the error if it
+// failed to start.
+std::optional<std::string> ExecuteStreaming(duckdb_connection conn,
+                                            duckdb_prepared_statement statement,
                                             duckdb_result& result) {
   PendingHolder pending;
   if (duckdb_pending_prepared_streaming(statement, pending.out()) == DuckDBError) {
     const char* error = duckdb_pending_error(pending.get());
     return error ? error : "query failed";
   }
-  // Starting the query cleared the engine's interrupt flag, so a SIGINT that
-  // came before this point would be lost: it is honoured here instead, and
-  // one arriving later interrupts the running query.
-  if (InterruptReceived()) return "interrupted";
+  // Starting the query cleared the engine's interrupt flag and may already
+  // have set its tasks running, so a SIGINT that came before this point is
+  // passed on again; one arriving later interrupts the query itself.
+  if (InterruptReceived()) duckdb_interrupt(conn);
   if (duckdb_execute_pending(pending.get(), &result) == DuckDBError) {
     const char* error = duckdb_result_error(&result);
     return error ? error : "query failed";
@@ -375,7 +377,7 @@ bool Shell::RunSql(std::string_view sql) {
 
 bool Shell::RunStatement(duckdb_prepared_statement statement, const Card* card) {
   ResultHolder result;
-  if (std::optional<std::string> error = ExecuteStreaming(statement, *result.get())) {
+  if (std::optional<std::string> error = ExecuteStreaming(conn_, statement, *result.get())) {
     ReportError(*error);  // silent after SIGINT
     return false;
   }
