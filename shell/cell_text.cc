@@ -202,8 +202,13 @@ void AppendBuiltJson(std::string& out, const ColumnType& type, duckdb_vector vec
       for (idx_t i = 0; i < entry.length; i++) {
         if (i) out += ',';
         key.clear();
-        if (!CellIsNull(keys, entry.offset + i)) {
-          AppendCellText(key, type.children()[0], keys, entry.offset + i);
+        const ColumnType& key_type = type.children()[0];
+        if (CellIsNull(keys, entry.offset + i)) {
+        } else if (key_type.id() == DUCKDB_TYPE_TIMESTAMP_TZ) {
+          // In UTC, as for the values (see AppendMemberJsonOfKind).
+          AppendUtcTimestampText(key, LoadCell<int64_t>(keys, entry.offset + i));
+        } else {
+          AppendCellText(key, key_type, keys, entry.offset + i);
         }
         AppendJsonString(out, key);
         out += ':';
@@ -242,6 +247,10 @@ void AppendJsonOfKind(std::string& out, JsonKind kind, const ColumnType& type, d
       out += LoadCell<bool>(vector, row) ? "true" : "false";
       return;
     case JsonKind::kNumber:
+      if (type.id() == DUCKDB_TYPE_DECIMAL) {
+        return AppendDecimalMemberJson(out, LoadInteger(type.storage(), vector, row), type.width(),
+                                       type.scale());
+      }
       return AppendCellText(out, type, vector, row);
     case JsonKind::kFloat:
       return AppendDoubleJson(out, type.id() == DUCKDB_TYPE_FLOAT
@@ -257,12 +266,22 @@ void AppendJsonOfKind(std::string& out, JsonKind kind, const ColumnType& type, d
   }
 }
 
+// A member's JSON is the engine's JSON cast, which has no session: its
+// TIMESTAMP WITH TIME ZONE members are in UTC.
+void AppendMemberJsonOfKind(std::string& out, JsonKind kind, const ColumnType& type,
+                            duckdb_vector vector, idx_t row) {
+  if (type.id() != DUCKDB_TYPE_TIMESTAMP_TZ) return AppendJsonOfKind(out, kind, type, vector, row);
+  std::string text;
+  AppendUtcTimestampText(text, LoadCell<int64_t>(vector, row));
+  AppendJsonString(out, text);
+}
+
 void AppendMemberJson(std::string& out, const ColumnType& type, duckdb_vector vector, idx_t row) {
   if (CellIsNull(vector, row)) {
     out += "null";
     return;
   }
-  AppendJsonOfKind(out, type.traits().member_json, type, vector, row);
+  AppendMemberJsonOfKind(out, type.traits().member_json, type, vector, row);
 }
 
 // The value's text when the engine is the only one that can spell it.

@@ -131,6 +131,21 @@ void AppendDecimal(std::string& out, Int128 value, uint8_t width, uint8_t scale)
   out.append(digits, digits.size() - scale, scale);
 }
 
+void AppendDecimalJson(std::string& out, Int128 value, uint8_t scale) {
+  // Any width above the scale keeps the integer digit.
+  AppendDecimal(out, value, static_cast<uint8_t>(scale + 1), scale);
+}
+
+void AppendDecimalMemberJson(std::string& out, Int128 value, uint8_t width, uint8_t scale) {
+  constexpr uint8_t kWidestAsDouble = 15;
+  if (width > kWidestAsDouble) return AppendDecimalJson(out, value, scale);
+  // Both operands are exact doubles (below 10^15), so the quotient is the
+  // double nearest the decimal.
+  double power = 1;
+  for (uint8_t i = 0; i < scale; i++) power *= 10;
+  AppendDoubleJson(out, static_cast<double>(static_cast<int64_t>(value)) / power);
+}
+
 void AppendDoubleText(std::string& out, double value) { AppendFloatingText(out, value); }
 
 void AppendDoubleJson(std::string& out, double value) {

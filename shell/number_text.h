@@ -22,6 +22,12 @@ void AppendUInt128(std::string& out, UInt128 value);
 // digits. A type with no integer digits (width == scale) has no `0` before
 // the point either: `.5`, `-.01`.
 void AppendDecimal(std::string& out, Int128 value, uint8_t width, uint8_t scale);
+// A DECIMAL as a JSON number, which needs a digit before the point: `-0.5`.
+void AppendDecimalJson(std::string& out, Int128 value, uint8_t scale);
+// A DECIMAL member of a nested value as the engine's JSON cast writes it:
+// up to 15 digits it is the nearest double (`1.5` for 1.50, `12.0` for
+// 12), wider ones keep their digits (`12.50`).
+void AppendDecimalMemberJson(std::string& out, Int128 value, uint8_t width, uint8_t scale);
 
 // The VARCHAR cast of a DOUBLE: shortest round-trip digits, `42.0`,
 // scientific below 1e-4 and from 1e16 (`1e-05`, `1e+16`), `inf`, `-inf`,

@@ -169,9 +169,13 @@ class VariantRow {
       case kUInt32:
       case kUInt64:
       case kUInt128:
-      case kDecimal:
       case kBignum:
         return ScalarText(out, type, c);
+      case kDecimal: {
+        uint8_t scale = 0;
+        Int128 value = DecimalValue(c, &scale);
+        return AppendDecimalJson(out, value, scale);
+      }
       default: {
         std::string text;
         ScalarText(text, type, c);
@@ -280,6 +284,18 @@ class VariantRow {
     return StringCell(keys_, keys_entry_.offset + index);
   }
 
+  // A DECIMAL's bytes: width and scale, then the integer in the size the
+  // width needs.
+  static Int128 DecimalValue(Cursor& c, uint8_t* scale, uint8_t* width = nullptr) {
+    auto w = static_cast<uint8_t>(c.Varint());
+    *scale = static_cast<uint8_t>(c.Varint());
+    if (width) *width = w;
+    return w <= 4    ? c.Fixed<int16_t>()
+           : w <= 9  ? c.Fixed<int32_t>()
+           : w <= 18 ? c.Fixed<int64_t>()
+                     : ToInt128(c.Fixed<duckdb_hugeint>());
+  }
+
   static void ScalarText(std::string& out, uint8_t type, Cursor& c) {
     switch (type) {
       case kNull:
@@ -316,13 +332,9 @@ class VariantRow {
       case kDouble:
         return AppendDoubleText(out, c.Fixed<double>());
       case kDecimal: {
-        // Width and scale, then the integer in the size the width needs.
-        auto width = static_cast<uint8_t>(c.Varint());
-        auto scale = static_cast<uint8_t>(c.Varint());
-        Int128 value = width <= 4    ? c.Fixed<int16_t>()
-                       : width <= 9  ? c.Fixed<int32_t>()
-                       : width <= 18 ? c.Fixed<int64_t>()
-                                     : ToInt128(c.Fixed<duckdb_hugeint>());
+        uint8_t scale = 0;
+        uint8_t width = 0;
+        Int128 value = DecimalValue(c, &scale, &width);
         return AppendDecimal(out, value, width, scale);
       }
       case kVarchar:
@@ -366,7 +378,7 @@ class VariantRow {
         return AppendEngineText(out,
                                 duckdb_create_time_tz_value(duckdb_time_tz{c.Fixed<uint64_t>()}));
       case kTimestampTz:
-        return AppendZonedTimestampText(out, c.Fixed<int64_t>());
+        return AppendUtcTimestampText(out, c.Fixed<int64_t>());
       case kInterval:
         return AppendEngineText(out, duckdb_create_interval(c.Fixed<duckdb_interval>()));
       case kBignum:

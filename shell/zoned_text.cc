@@ -123,6 +123,15 @@ bool AppendLocal(std::string& out, UCalendarHandle cal, int64_t micros) {
 
 }  // namespace
 
+void AppendUtcTimestampText(std::string& out, int64_t micros) {
+  if (micros == INT64_MAX || micros == -INT64_MAX) {
+    out += micros > 0 ? "infinity" : "-infinity";
+    return;
+  }
+  AppendTimestampText(out, micros);
+  out += "+00";
+}
+
 void AppendZonedTimestampText(std::string& out, int64_t micros) {
   EngineText* session = EngineText::Current();
   bool infinite = micros == INT64_MAX || micros == -INT64_MAX;

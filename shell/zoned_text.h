@@ -11,4 +11,9 @@ namespace shell {
 // `micros` since 1970-01-01 00:00:00 UTC.
 void AppendZonedTimestampText(std::string& out, int64_t micros);
 
+// The value in UTC whatever the session's zone and calendar (`+00`), as the
+// engine's casts without a session spell it: the text of a VARIANT and the
+// JSON of a nested value.
+void AppendUtcTimestampText(std::string& out, int64_t micros);
+
 }  // namespace shell

@@ -114,11 +114,12 @@ const Case kValues[] = {
      "t\n2024-01-01 07:00:00-05\n",
      "",
      0},
+    // Nested values are the engine's JSON cast, which writes UTC.
     {"session_time_zone_json",
      {"-json", "-c",
       "SET TimeZone='America/New_York'; SELECT " + kUtcNoon + " AS t, [" + kUtcNoon + "] AS l"},
      "",
-     "[{\"t\":\"2024-01-01 07:00:00-05\",\"l\":[\"2024-01-01 07:00:00-05\"]}]\n",
+     "[{\"t\":\"2024-01-01 07:00:00-05\",\"l\":[\"2024-01-01 12:00:00+00\"]}]\n",
      "",
      0},
     {"session_calendar",

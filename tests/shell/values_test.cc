@@ -216,6 +216,37 @@ TEST(Values, TimestampsWithTimeZoneReadInTheSessionsZone) {
   }
 }
 
+// A VARIANT's text and the JSON of a nested value come from the engine's
+// casts that know no session: in UTC, whatever the zone.
+TEST(Values, VariantsAndNestedJsonKeepTimestampsInUtc) {
+  const char kZone[] = "SET TimeZone = 'America/New_York'; ";
+  ExpectTextMatchesCast(
+      kZone,
+      "SELECT unnest(['2024-01-01 10:00:00+00', '294247-01-10 04:00:54.775806+00', "
+      "'infinity']::TIMESTAMPTZ[])::VARIANT",
+      3);
+  ExpectTextMatchesCast(kZone, "SELECT [TIMESTAMPTZ '1883-11-18 16:59:59.5+00']::VARIANT");
+  struct Case {
+    const char* expr;
+    const char* json;
+  };
+  const Case cases[] = {
+      {"TIMESTAMPTZ '2024-01-01 10:00:00+00'", "\"2024-01-01 05:00:00-05\""},
+      {"[TIMESTAMPTZ '2024-01-01 10:00:00+00']", "[\"2024-01-01 10:00:00+00\"]"},
+      {"MAP {TIMESTAMPTZ '2024-01-01 10:00:00+00': 1}", "{\"2024-01-01 10:00:00+00\":1}"},
+      {"{'t': TIMESTAMPTZ '294247-01-10 04:00:54.775806+00'}",
+       "{\"t\":\"294247-01-10 04:00:54.775806+00\"}"},
+      {"TIMESTAMPTZ '2024-01-01 10:00:00+00'::VARIANT", "\"2024-01-01 10:00:00+00\""},
+  };
+  std::string dir = MakeTempDir();
+  for (const auto& c : cases) {
+    std::string sql = std::string(kZone) + "SELECT " + c.expr + " AS v";
+    Outcome got = RunDuckdb({"-json", "-c", sql}, "", dir);
+    ASSERT_EQ(got.exit_code, 0) << c.expr << ": " << got.err;
+    EXPECT_EQ(got.out, std::string("[{\"v\":") + c.json + "}]\n") << c.expr;
+  }
+}
+
 struct JsonCase {
   const char* expr;
   const char* json;
@@ -251,7 +282,14 @@ TEST(Values, JsonKindsFollowTheType) {
       {"'b'::ENUM('a', 'b')", "\"b\""},
       {"'{\"a\": [1, 2]}'::JSON", "{\"a\": [1, 2]}"},
       {"['{\"a\": 1}'::JSON]", "[{\"a\": 1}]"},
-      {"[1.50::DECIMAL(3,2), NULL]", "[1.50,null]"},
+      // The engine's JSON cast writes a DECIMAL of up to 15 digits as a
+      // double, a wider one with its digits.
+      {"[1.50::DECIMAL(3,2), NULL]", "[1.5,null]"},
+      {"{'a': 12::DECIMAL(10,0)}", "{\"a\":12.0}"},
+      {"[12.50::DECIMAL(16,2)]", "[12.50]"},
+      {"[0.5::DECIMAL(18,18)]", "[0.500000000000000000]"},
+      {"[-0.5::DECIMAL(1,1)]::VARIANT", "[-0.5]"},
+      {"{'d': -0.5::DECIMAL(18,18)}", "{\"d\":-0.500000000000000000}"},
       {"[18446744073709551615::UBIGINT]", "[18446744073709551615]"},
       {"{'a': [], 'b': {'c': NULL}}", "{\"a\":[],\"b\":{\"c\":null}}"},
       {"MAP {[1]: 'x', [2]: NULL}", "{\"[1]\":\"x\",\"[2]\":null}"},
