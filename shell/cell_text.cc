@@ -14,6 +14,7 @@ namespace shell {
 namespace {
 
 const char kHex[] = "0123456789abcdef";
+const char kUpperHex[] = "0123456789ABCDEF";
 
 void AppendHex(std::string& out, std::string_view bytes) {
   out += "\\x";
@@ -185,7 +186,7 @@ void AppendBuiltJson(std::string& out, const ColumnType& type, duckdb_vector vec
       out += '{';
       for (idx_t i = 0; i < type.children().size(); i++) {
         if (i) out += ',';
-        AppendJsonString(out, type.names()[i]);
+        AppendJsonString(out, type.names()[i], HexDigits::kUpper);
         out += ':';
         AppendMemberJson(out, type.children()[i], duckdb_struct_vector_get_child(vector, i), row);
       }
@@ -210,7 +211,7 @@ void AppendBuiltJson(std::string& out, const ColumnType& type, duckdb_vector vec
         } else {
           AppendCellText(key, key_type, keys, entry.offset + i);
         }
-        AppendJsonString(out, key);
+        AppendJsonString(out, key, HexDigits::kUpper);
         out += ':';
         AppendMemberJson(out, type.children()[1], values, entry.offset + i);
       }
@@ -224,7 +225,7 @@ void AppendBuiltJson(std::string& out, const ColumnType& type, duckdb_vector vec
         return;
       }
       out += '{';
-      AppendJsonString(out, type.names()[tag]);
+      AppendJsonString(out, type.names()[tag], HexDigits::kUpper);
       out += ':';
       AppendMemberJson(out, type.children()[tag], duckdb_struct_vector_get_child(vector, tag + 1),
                        row);
@@ -266,14 +267,19 @@ void AppendJsonOfKind(std::string& out, JsonKind kind, const ColumnType& type, d
   }
 }
 
-// A member's JSON is the engine's JSON cast, which has no session: its
-// TIMESTAMP WITH TIME ZONE members are in UTC.
+// A member's JSON is the engine's JSON cast, which has no session (its
+// TIMESTAMP WITH TIME ZONE members are in UTC) and writes escapes with
+// upper-case hex digits.
 void AppendMemberJsonOfKind(std::string& out, JsonKind kind, const ColumnType& type,
                             duckdb_vector vector, idx_t row) {
-  if (type.id() != DUCKDB_TYPE_TIMESTAMP_TZ) return AppendJsonOfKind(out, kind, type, vector, row);
+  if (kind != JsonKind::kString) return AppendJsonOfKind(out, kind, type, vector, row);
   std::string text;
-  AppendUtcTimestampText(text, LoadCell<int64_t>(vector, row));
-  AppendJsonString(out, text);
+  if (type.id() == DUCKDB_TYPE_TIMESTAMP_TZ) {
+    AppendUtcTimestampText(text, LoadCell<int64_t>(vector, row));
+  } else {
+    AppendCellText(text, type, vector, row);
+  }
+  AppendJsonString(out, text, HexDigits::kUpper);
 }
 
 void AppendMemberJson(std::string& out, const ColumnType& type, duckdb_vector vector, idx_t row) {
@@ -404,7 +410,8 @@ void AppendCellJson(std::string& out, const ColumnType& type, duckdb_vector vect
   AppendJsonOfKind(out, type.traits().json, type, vector, row);
 }
 
-void AppendJsonString(std::string& out, std::string_view text) {
+void AppendJsonString(std::string& out, std::string_view text, HexDigits digits) {
+  const char* hex = digits == HexDigits::kUpper ? kUpperHex : kHex;
   out += '"';
   size_t i = 0;
   while (i < text.size()) {
@@ -457,10 +464,10 @@ void AppendJsonString(std::string& out, std::string_view text) {
         out += "\\f";
         break;
       default:
-        if (c < 0x20 || c == 0x7F) {
+        if (c < 0x20) {
           out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
+          out += hex[c >> 4];
+          out += hex[c & 15];
         } else {
           out += static_cast<char>(c);
         }

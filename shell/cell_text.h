@@ -25,8 +25,12 @@ void AppendCellText(std::string& out, const ColumnType& type, duckdb_vector vect
 // The cell as a JSON value, `null` for NULL.
 void AppendCellJson(std::string& out, const ColumnType& type, duckdb_vector vector, idx_t row);
 
-// `text` as a quoted JSON string; bytes that are not valid UTF-8 become \ufffd.
-void AppendJsonString(std::string& out, std::string_view text);
+// `text` as a quoted JSON string; bytes that are not valid UTF-8 become
+// \ufffd, control bytes `\n`, `\t`, … or `\u001f` (`\u001F` with kUpper, as
+// the engine's JSON cast writes them).
+enum class HexDigits { kLower, kUpper };
+void AppendJsonString(std::string& out, std::string_view text,
+                      HexDigits digits = HexDigits::kLower);
 
 // The string stored at `row` of a VARCHAR, BLOB, BIT, BIGNUM or GEOMETRY vector.
 std::string_view StringCell(duckdb_vector vector, idx_t row);

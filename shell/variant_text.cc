@@ -145,7 +145,7 @@ class VariantRow {
           idx_t key_index, value_index;
           if (!Child(first + i, &key_index, &value_index)) break;
           if (type == kObject) {
-            AppendJsonString(out, Key(key_index));
+            AppendJsonString(out, Key(key_index), HexDigits::kUpper);
             out += ':';
           }
           Json(out, value_index, depth + 1);
@@ -179,7 +179,7 @@ class VariantRow {
       default: {
         std::string text;
         ScalarText(text, type, c);
-        return AppendJsonString(out, text);
+        return AppendJsonString(out, text, HexDigits::kUpper);
       }
     }
   }

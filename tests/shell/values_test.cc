@@ -276,6 +276,10 @@ TEST(Values, JsonKindsFollowTheType) {
       {"'-inf'::FLOAT", "\"-Infinity\""},
       {"[1.0::DOUBLE, 'nan'::DOUBLE, '-inf'::DOUBLE]", "[1.0,\"NaN\",\"-Infinity\"]"},
       {"DATE '2024-02-29'", "\"2024-02-29\""},
+      // Control bytes escaped, DEL as it is; members with the engine's
+      // upper-case hex.
+      {"'a' || chr(31) || chr(127)", "\"a\\u001f\x7f\""},
+      {"MAP {'k' || chr(1): ['a' || chr(31) || chr(127)]}", "{\"k\\u0001\":[\"a\\u001F\x7f\"]}"},
       {"INTERVAL 1 DAY", "\"1 day\""},
       {"'\\xFF'::BLOB", "\"\\\\xFF\""},
       {"'POINT (1 2)'::GEOMETRY", "\"POINT (1 2)\""},
