@@ -195,17 +195,26 @@ bool Shell::Open(const OpenOptions& options, std::string* error, duckdb_database
                !safe_mode_;
   if (preopened && plain) {
     db_ = preopened;
-    if (!Connect(error)) return false;
-    // It was opened with one thread (to be forked); this connection gives it
-    // back the default, so that no connection other than ours is ever made.
-    duckdb_result result;
-    std::memset(&result, 0, sizeof result);
-    const bool reset = duckdb_query(conn_, "RESET threads", &result) == DuckDBSuccess;
-    duckdb_destroy_result(&result);
-    if (!reset) *error = "cannot restore the thread count";
-    return reset;
+  } else {
+    if (preopened) duckdb_close(&preopened);
+    if (!OpenEngine(options, error)) return false;
   }
-  if (preopened) duckdb_close(&preopened);
+  if (!Connect(error)) return false;
+  if (!plain) return true;
+  // A held engine was opened with one thread (to be forked), and this
+  // connection gives it back the default, so that no connection other than
+  // ours is ever made. A fresh in-memory engine runs the same statement, a
+  // no-op there, so that both number their queries alike
+  // (current_query_id()).
+  duckdb_result result;
+  std::memset(&result, 0, sizeof result);
+  const bool reset = duckdb_query(conn_, "RESET threads", &result) == DuckDBSuccess;
+  duckdb_destroy_result(&result);
+  if (!reset) *error = "cannot restore the thread count";
+  return reset;
+}
+
+bool Shell::OpenEngine(const OpenOptions& options, std::string* error) {
   duckdb_config config = nullptr;
   if (duckdb_create_config(&config) == DuckDBError) {
     *error = "cannot create the database configuration";
@@ -228,7 +237,7 @@ bool Shell::Open(const OpenOptions& options, std::string* error, duckdb_database
     db_ = nullptr;
     return false;
   }
-  return Connect(error);
+  return true;
 }
 
 bool Shell::Connect(std::string* error) {

@@ -108,6 +108,8 @@ class Shell {
   void ArmOnce() { once_armed_ = true; }
 
  private:
+  // Opens the engine `options` name into db_.
+  bool OpenEngine(const OpenOptions& options, std::string* error);
   bool Connect(std::string* error);
   void Close();
   bool RunSql(std::string_view sql);

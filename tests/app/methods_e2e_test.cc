@@ -367,7 +367,9 @@ TEST(MethodsBothWays, AnswersAreByteIdentical) {
       {"duckdb.query_csv", csv + R"(SELECT name, value FROM duckdb_settings() ORDER BY name"})"},
       {"duckdb.query_csv",
        csv + R"(SELECT current_setting('threads') AS t, txid_current() AS x"})"},
-      {"duckdb.query_csv", csv + R"(SELECT current_connection_id() AS c"})"},
+      {"duckdb.query_csv",
+       csv +
+           R"(SELECT current_connection_id() AS c, txid_current() AS x, current_query_id() AS q"})"},
       {"duckdb.query", csv + R"(SELECT * FROM missing_table"})"},
       {"duckdb.query_csv", csv + R"j(SELECT * FROM range(1000000) t(i)"})j"},
       {"duckdb.query_markdown", csv + R"(SELECT 1 AS a; SELECT 2 AS b"})"},
