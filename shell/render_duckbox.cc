@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <vector>
 
 #include "number_style.h"
 #include "renderer.h"
@@ -78,24 +79,35 @@ std::string Escaped(std::string_view text) {
   return out;
 }
 
-// `text` cut to at most `width` cells, ending in an ellipsis when cut.
+// `text` (escaped: one line) cut to at most `width` cells, ending in an
+// ellipsis when cut. The cut keeps the longest prefix that fits: marks,
+// joined emoji parts and the second half of a flag add no width, so they
+// stay with the character they belong to.
 std::string Truncated(const std::string& text, size_t width) {
   if (DisplayWidth(text) <= width) return text;
-  std::string out;
-  size_t used = 0;
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t len = 1;
-    while (i + len < text.size() && (static_cast<unsigned char>(text[i + len]) & 0xC0) == 0x80) {
-      len++;
+  std::vector<size_t> cuts;  // code point boundaries
+  for (size_t i = 1; i <= text.size(); i++) {
+    if (i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      cuts.push_back(i);
     }
-    size_t w = DisplayWidth(std::string_view(text).substr(i, len));
-    if (used + w + 1 > width) break;
-    out.append(text, i, len);
-    used += w;
-    i += len;
   }
-  return out + kEllipsis;
+  // A prefix's width only grows with its length: find the longest that
+  // leaves a cell for the ellipsis.
+  size_t room = width - 1;
+  auto fits = [&](size_t end) {
+    return DisplayWidth(std::string_view(text).substr(0, end)) <= room;
+  };
+  size_t lo = 0;  // cuts[0 .. lo) fit
+  size_t hi = cuts.size();
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (fits(cuts[mid])) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return text.substr(0, lo == 0 ? 0 : cuts[lo - 1]) + kEllipsis;
 }
 
 int64_t TerminalWidth() {

@@ -158,6 +158,19 @@ const BoxCase kBoxes[] = {
      "│     1 │ abcabcabcabcabcabca… │ … │ abcabcabcabcabcabca… │ z       │\n"
      "└───────┴──────────────────────┴───┴──────────────────────┴─────────┘\n"
      "  1 row                                         6 columns (4 shown)\n"},
+    // A cut never splits what is drawn as one character: emoji joined into
+    // one, a flag's two halves, a letter and its accent.
+    {"maxwidth_cuts_between_characters",
+     {"-c", ".maxwidth 80", "-c",
+      "SELECT 'x' || repeat('👨‍👩‍👧', 20) AS f, repeat('🇳🇱', 25) AS g, "
+      "repeat('e' || chr(769), 30) AS c"},
+     "┌──────────────────────┬──────────────────────┬──────────────────────┐\n"
+     "│          f           │          g           │          c           │\n"
+     "│       varchar        │       varchar        │       varchar        │\n"
+     "├──────────────────────┼──────────────────────┼──────────────────────┤\n"
+     "│ x👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧… │ "
+     "🇳🇱🇳🇱🇳🇱🇳🇱🇳🇱🇳🇱🇳🇱🇳🇱🇳🇱…  │ ééééééééééééééééééé… │\n"
+     "└──────────────────────┴──────────────────────┴──────────────────────┘\n"},
     // Separators apply to the numbers, not to text that holds digits.
     {"thousand_separator",
      {"-c", ".thousand_sep ,", "-c",
