@@ -3,7 +3,9 @@
 #include "dot_commands.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "help.h"
 #include "renderer.h"
@@ -65,29 +67,30 @@ bool DotNullValue(const DotCall& call) {
 }
 
 // An exit code as C's strtol reads it with base 0, plus K/M/G multipliers;
-// junk reads as 0.
+// junk reads as 0, and a value past the 64-bit range stops at its end.
 int ExitCode(const std::string& text) {
   char* end = nullptr;
   long long value = std::strtoll(text.c_str(), &end, 0);
-  if (end && *end) {
-    switch (*end) {
-      case 'k':
-      case 'K':
-        value *= 1000;
-        break;
-      case 'm':
-      case 'M':
-        value *= 1000000;
-        break;
-      case 'g':
-      case 'G':
-        value *= 1000000000;
-        break;
-      default:
-        break;
-    }
+  long long multiplier = 1;
+  switch (end ? *end : '\0') {
+    case 'k':
+    case 'K':
+      multiplier = 1000;
+      break;
+    case 'm':
+    case 'M':
+      multiplier = 1000000;
+      break;
+    case 'g':
+    case 'G':
+      multiplier = 1000000000;
+      break;
+    default:
+      break;
   }
-  return static_cast<int>(value);
+  long long code = 0;
+  if (__builtin_mul_overflow(value, multiplier, &code)) code = value < 0 ? LLONG_MIN : LLONG_MAX;
+  return static_cast<int>(code);
 }
 
 bool DotExit(const DotCall& call) {
@@ -215,9 +218,16 @@ bool DotShow(const DotCall& call) {
   return true;
 }
 
+// Wider than any screen; a larger .width would only make every row of the
+// result that many bytes long.
+constexpr long long kMaxColumnWidth = 100000;
+
 bool DotWidth(const DotCall& call) {
   std::vector<int> widths;
-  for (const auto& a : call.args) widths.push_back(std::atoi(a.c_str()));
+  for (const auto& a : call.args) {
+    long long w = std::strtoll(a.c_str(), nullptr, 10);
+    widths.push_back(static_cast<int>(std::clamp(w, -kMaxColumnWidth, kMaxColumnWidth)));
+  }
   call.shell.settings().widths = std::move(widths);
   return true;
 }
@@ -465,6 +475,9 @@ std::vector<std::string> SplitDotWords(std::string_view line) {
       i++;
     }
     if (quote && i < line.size()) i++;  // the closing quote
+    // A "\0" escape ends the word, as it ends a C string: no path, pattern
+    // or separator holds a NUL byte.
+    word.resize(std::strlen(word.c_str()));
     words.push_back(std::move(word));
   }
   return words;

@@ -169,6 +169,22 @@ std::optional<std::string> ExecuteStreaming(duckdb_connection conn,
   return std::nullopt;
 }
 
+enum class LineRead { kLine, kEnd, kNulByte };
+
+// Reads one line, without its line break, into `line`. A NUL byte stops the
+// reading: no SQL text holds one, and a stream of them (/dev/zero) would
+// otherwise be one endless line.
+LineRead ReadLine(FILE* in, std::string& line) {
+  line.clear();
+  int c;
+  while ((c = getc_unlocked(in)) != EOF) {
+    if (c == '\n') return LineRead::kLine;
+    if (c == '\0') return LineRead::kNulByte;
+    line.push_back(static_cast<char>(c));
+  }
+  return line.empty() ? LineRead::kEnd : LineRead::kLine;
+}
+
 }  // namespace
 
 Shell::Shell() = default;
@@ -439,9 +455,7 @@ bool Shell::RunStream(FILE* in, Source source) {
   script_depth_++;
   StatementSplitter pending;
   bool ok = true;
-  char* line = nullptr;
-  size_t capacity = 0;
-  ssize_t length;
+  std::string line;
   auto run = [&](std::string_view text) {
     bool done = Execute(text, source);
     if (changes && text[text.find_first_not_of(" \t\r\n")] != '.') {
@@ -456,9 +470,14 @@ bool Shell::RunStream(FILE* in, Source source) {
   bool go_on = true;
   while (go_on && !exit_request && !Interrupted()) {
     output_.Flush();
-    if ((length = getline(&line, &capacity, in)) < 0) break;
-    std::string_view text(line, static_cast<size_t>(length));
-    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    LineRead got = ReadLine(in, line);
+    if (got == LineRead::kEnd) break;
+    if (got == LineRead::kNulByte) {
+      ReportError("Error: the input holds a NUL byte; the rest of it is not read");
+      ok = go_on = false;
+      break;
+    }
+    std::string_view text(line);
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
     if (pending.Blank()) {
       pending.Clear();
@@ -474,7 +493,6 @@ bool Shell::RunStream(FILE* in, Source source) {
       pending.Clear();
     }
   }
-  free(line);
   if (go_on && !exit_request && !Interrupted() && !pending.Blank()) run(pending.text());
   script_depth_--;
   if (Interrupted()) ok = false;
