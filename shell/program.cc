@@ -1,5 +1,7 @@
 #include "program.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
@@ -24,6 +26,23 @@ void WriteAll(int fd, const std::string& text) {
     if (n <= 0) return;
     done += static_cast<size_t>(n);
   }
+}
+
+// A closed standard descriptor would be the number the next open file gets,
+// the database's own file say, and results written to standard output would
+// land in it; the null device holds each such number instead.
+bool FillStandardDescriptors() {
+  for (int fd = 0; fd <= 2; fd++) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int null_fd = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null_fd < 0) return false;
+    if (null_fd != fd) {
+      int moved = dup2(null_fd, fd);
+      close(null_fd);
+      if (moved < 0) return false;
+    }
+  }
+  return true;
 }
 
 // The pre-opened database of a run that never opens one.
@@ -201,6 +220,10 @@ int Drive(const Invocation& inv, Shell& sh, duckdb_database preopened) {
 }  // namespace
 
 int RunProgram(int argc, char** argv, const ProgramHooks& hooks) {
+  if (!FillStandardDescriptors()) {
+    CloseUnused(hooks.preopened);
+    return 1;
+  }
   // A closed pipe shows up as a failed write, reported like any other error.
   signal(SIGPIPE, SIG_IGN);
   InstallSignalHandlers();

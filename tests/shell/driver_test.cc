@@ -711,6 +711,43 @@ TEST(DriverFiles, OpenOutputOnceAndImport) {
   EXPECT_EQ(run.exit_code, 1);
 }
 
+// Runs the program with the given standard descriptors closed; its exit code.
+int RunWithClosed(const std::vector<int>& closed, const std::vector<std::string>& args,
+                  const std::string& dir) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    int null_fd = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd <= 2; fd++) dup2(null_fd, fd);
+    close(null_fd);
+    for (int fd : closed) close(fd);
+    std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(kProgram.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// With a standard descriptor closed, the database file must not take its
+// number: what the program prints would be written into the database.
+TEST(ClosedStandardDescriptors, NeverReachTheDatabaseFile) {
+  const std::vector<std::vector<int>> cases = {{1}, {1, 2}, {0, 1, 2}, {2}};
+  for (const auto& closed : cases) {
+    std::string dir = MakeTempDir();
+    int code = RunWithClosed(
+        closed,
+        {"c.db", "-c", "CREATE TABLE t AS SELECT 42 AS a", "-c", "SELECT 'x' FROM range(500)"},
+        dir);
+    EXPECT_EQ(code, 0) << "closed " << closed.size() << " from " << closed[0];
+    Outcome read = RunDuckdb({"c.db", "-csv", "-noheader", "-c", "SELECT a FROM t"}, "", dir);
+    EXPECT_EQ(read.out, "42\n") << read.err;
+  }
+}
+
 // Whether process `pid` has a handler for SIGINT (its SigCgt mask).
 bool CatchesSigint(pid_t pid) {
   std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
