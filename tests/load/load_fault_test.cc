@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/service_fixture.h"
+#include "testing/proc.h"
 
 namespace brintel::testing {
 namespace {
@@ -112,9 +113,7 @@ class ChildWatch {
       const pid_t child = children[i];
       if (seen_.contains(child)) continue;
       if (i < direct) {
-        std::ifstream cmd("/proc/" + std::to_string(child) + "/cmdline");
-        std::string line((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
-        if (line == engine) continue;
+        if (ReadProcFile("/proc/" + std::to_string(child) + "/cmdline") == engine) continue;
       }
       seen_[child] = LiveStartTime(child);
     }
@@ -334,9 +333,8 @@ TEST_F(LoadAndFaults, AnswersEveryGoodRequestSurvivesFaultsAndStopsClean) {
         std::ifstream in(tasks + "/" + e->d_name + "/children");
         pid_t child;
         while (in >> child) {
-          std::ifstream cmd("/proc/" + std::to_string(child) + "/cmdline");
-          std::string line((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
-          if (line == std::string(BRINTEL_BIN_DIR) + "/duckdb" + '\0' &&
+          if (ReadProcFile("/proc/" + std::to_string(child) + "/cmdline") ==
+                  std::string(BRINTEL_BIN_DIR) + "/duckdb" + '\0' &&
               kill(child, SIGKILL) == 0) {
             engines_killed++;
           }

@@ -1,0 +1,30 @@
+// Reads of /proc for tests that watch other processes.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace brintel::testing {
+
+// The bytes of a /proc file; empty when it cannot be read. Read with plain
+// read(2): a process that exits between open and read makes the read fail
+// with ESRCH, which std::istreambuf_iterator turns into an exception.
+inline std::string ReadProcFile(const std::string& path) {
+  std::string out;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return out;
+  char buf[4096];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) != 0;) {
+    if (n < 0) {
+      out.clear();
+      break;
+    }
+    out.append(buf, size_t(n));
+  }
+  close(fd);
+  return out;
+}
+
+}  // namespace brintel::testing
