@@ -69,7 +69,9 @@ std::string LiveStartTime(pid_t pid) {
 class ChildWatch {
  public:
   explicit ChildWatch(pid_t pid)
-      : pid_(pid), sampler_([this] {
+      : pid_(pid),
+        service_(ReadProcFile("/proc/" + std::to_string(pid) + "/cmdline")),
+        sampler_([this] {
           while (running_) {
             Sample();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -99,7 +101,10 @@ class ChildWatch {
     }
     closedir(d);
     // The warm engine's workers are the service's grandchildren; the engine
-    // itself (the program run alone, without arguments) runs no call.
+    // itself (the program run alone, without arguments) runs no call. A
+    // direct child still showing the service's own command line has not
+    // reached exec yet, and may yet become the engine: it is taken once it
+    // shows what it runs.
     const std::string engine = std::string(BRINTEL_BIN_DIR) + "/duckdb" + '\0';
     const size_t direct = children.size();
     for (size_t i = 0; i < direct; ++i) {
@@ -113,13 +118,15 @@ class ChildWatch {
       const pid_t child = children[i];
       if (seen_.contains(child)) continue;
       if (i < direct) {
-        if (ReadProcFile("/proc/" + std::to_string(child) + "/cmdline") == engine) continue;
+        const std::string cmd = ReadProcFile("/proc/" + std::to_string(child) + "/cmdline");
+        if (cmd == engine || cmd == service_) continue;
       }
       seen_[child] = LiveStartTime(child);
     }
   }
 
   const pid_t pid_;
+  const std::string service_;  // the service's command line
   std::mutex mu_;
   std::map<pid_t, std::string> seen_;
   std::atomic<bool> running_{true};
