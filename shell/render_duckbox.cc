@@ -85,29 +85,43 @@ std::string Escaped(std::string_view text) {
 // stay with the character they belong to.
 std::string Truncated(const std::string& text, size_t width) {
   if (DisplayWidth(text) <= width) return text;
-  std::vector<size_t> cuts;  // code point boundaries
-  for (size_t i = 1; i <= text.size(); i++) {
-    if (i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      cuts.push_back(i);
-    }
-  }
-  // A prefix's width only grows with its length: find the longest that
-  // leaves a cell for the ellipsis.
-  size_t room = width - 1;
-  auto fits = [&](size_t end) {
-    return DisplayWidth(std::string_view(text).substr(0, end)) <= room;
+  const std::string_view all(text);
+  const size_t room = width - 1;  // a cell is left for the ellipsis
+  auto fits = [&](size_t end) { return DisplayWidth(all.substr(0, end)) <= room; };
+  auto starts_code_point = [&](size_t i) {
+    return i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
   };
-  size_t lo = 0;  // cuts[0 .. lo) fit
-  size_t hi = cuts.size();
-  while (lo < hi) {
-    size_t mid = (lo + hi) / 2;
+  auto next_boundary = [&](size_t i) {
+    while (!starts_code_point(i)) i++;
+    return i;
+  };
+  // A prefix's width only grows with its length, and for most text the cut
+  // lies about `room` bytes in: a window that doubles from there until its
+  // end no longer fits keeps a cell of megabytes from being measured over
+  // and over. Then the longest fitting prefix is searched within it.
+  size_t lo = 0;  // a prefix that fits
+  size_t span = room + 1;
+  size_t hi = next_boundary(std::min(text.size(), span));  // one that does not, once found
+  while (hi < text.size() && fits(hi)) {
+    lo = hi;
+    span *= 2;
+    hi = next_boundary(std::min(text.size(), lo + span));
+  }
+  std::vector<size_t> cuts;  // code point boundaries in (lo, hi]
+  for (size_t i = lo + 1; i <= hi; i++) {
+    if (starts_code_point(i)) cuts.push_back(i);
+  }
+  size_t fit = 0;  // cuts[0 .. fit) fit
+  size_t top = cuts.size();
+  while (fit < top) {
+    size_t mid = (fit + top) / 2;
     if (fits(cuts[mid])) {
-      lo = mid + 1;
+      fit = mid + 1;
     } else {
-      hi = mid;
+      top = mid;
     }
   }
-  return text.substr(0, lo == 0 ? 0 : cuts[lo - 1]) + kEllipsis;
+  return text.substr(0, fit == 0 ? lo : cuts[fit - 1]) + kEllipsis;
 }
 
 int64_t TerminalWidth() {

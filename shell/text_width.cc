@@ -82,6 +82,13 @@ size_t DisplayWidth(std::string_view text) {
       last = c;  // drawn inside the emoji it joins
       continue;
     }
+    if (c < 0x7F) {  // printable ASCII: one cell, in none of the tables
+      open_flag = false;
+      last = c;
+      last_width = 1;
+      width++;
+      continue;
+    }
     if (c == kEmojiPresentation) {
       if (last_width == 1 && In(kEmojiTextDefault, last)) {
         width++;
