@@ -238,7 +238,7 @@ int RunProgram(int argc, char** argv, const ProgramHooks& hooks) {
   int status = Drive(inv, sh, hooks.preopened);
   if (!sh.FinishOutput() && status == 0) status = 1;
   if (hooks.finished && hooks.preopened && sh.database() == hooks.preopened) {
-    hooks.finished(hooks.preopened, status);
+    hooks.finished(sh.connection(), status);
   }
   return status;
 }

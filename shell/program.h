@@ -13,10 +13,11 @@ struct ProgramHooks {
   // otherwise closed and a database opened as usual. RunProgram owns it
   // either way. Null: open as usual.
   duckdb_database preopened = nullptr;
-  // Called with the exit status once a run that used `preopened` has
-  // written all its output, before anything is closed. A worker's hook may
-  // end the process there, sparing the teardown of an in-memory engine.
-  void (*finished)(duckdb_database db, int status) = nullptr;
+  // Called with the run's connection and exit status once a run that used
+  // `preopened` has written all its output, before anything is closed. A
+  // worker's hook may end the process there, sparing the teardown of an
+  // in-memory engine.
+  void (*finished)(duckdb_connection conn, int status) = nullptr;
 };
 
 // Runs one invocation: parses argv, opens the database, runs what the

@@ -191,25 +191,23 @@ void ReportFinished(int status) {
 
 // The end of a worker's run on the held engine: an in-memory database that
 // left nothing on disk needs no teardown (which would copy most of the
-// zygote's pages only to free them), so the worker ends at once.
-void FinishWithoutTeardown(duckdb_database db, int status) {
+// zygote's pages only to free them), so the worker ends at once. The run's
+// own connection tells where temporary files would be: a connection made
+// for the question costs a worker as much as its query.
+void FinishWithoutTeardown(duckdb_connection conn, int status) {
   bool spilled = true;
-  duckdb_connection conn = nullptr;
-  if (duckdb_connect(db, &conn) == DuckDBSuccess) {
-    duckdb_client_context context = nullptr;
-    duckdb_connection_get_client_context(conn, &context);
-    duckdb_value value =
-        context ? duckdb_client_context_get_config_option(context, "temp_directory", nullptr)
-                : nullptr;
-    if (char* dir = value ? duckdb_get_varchar(value) : nullptr) {
-      struct stat st;
-      spilled = dir[0] != '\0' && stat(dir, &st) == 0;
-      duckdb_free(dir);
-    }
-    if (value) duckdb_destroy_value(&value);
-    if (context) duckdb_destroy_client_context(&context);
-    duckdb_disconnect(&conn);
+  duckdb_client_context context = nullptr;
+  duckdb_connection_get_client_context(conn, &context);
+  duckdb_value value =
+      context ? duckdb_client_context_get_config_option(context, "temp_directory", nullptr)
+              : nullptr;
+  if (char* dir = value ? duckdb_get_varchar(value) : nullptr) {
+    struct stat st;
+    spilled = dir[0] != '\0' && stat(dir, &st) == 0;
+    duckdb_free(dir);
   }
+  if (value) duckdb_destroy_value(&value);
+  if (context) duckdb_destroy_client_context(&context);
   if (spilled) return;  // the engine removes its temporary files as it closes
   std::fflush(nullptr);
   ReportFinished(status);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <set>
 
@@ -354,6 +355,23 @@ TEST_P(Methods, NothingOfOneCallIsSeenByTheNext) {
   auto after = Ask("duckdb.exec", second);
   EXPECT_NE(after.Payload.find(R"("tables":0,"dbs":0,"same":true)"), std::string::npos)
       << after.Payload;
+}
+
+// A call whose data outgrew memory removes its temporary files as it ends,
+// also when the warm engine would otherwise skip the teardown.
+TEST_P(Methods, SpilledTemporaryFilesAreRemoved) {
+  const std::string spill = *dir_ + "/spill";
+  auto answer =
+      Ask("duckdb.exec",
+          R"({"args":[":memory:","-csv","-c",)"
+          R"("SET temp_directory = ')" +
+              spill +
+              R"('; SET memory_limit = '20MB'; )"
+              R"j(CREATE TABLE t AS SELECT range AS i, hash(range) AS h FROM range(6000000); )j"
+              R"j(SELECT count(*) > 0 AS spilled FROM duckdb_temporary_files()"]})j");
+  EXPECT_EQ(answer.Payload,
+            R"({"exit":0,"stderr":"","stdout":"spilled\ntrue","truncated":false})");
+  EXPECT_FALSE(std::filesystem::exists(spill)) << "temporary files left behind";
 }
 
 // The same calls through a service that uses its warm engine and one that
