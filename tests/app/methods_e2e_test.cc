@@ -369,8 +369,7 @@ TEST_P(Methods, SpilledTemporaryFilesAreRemoved) {
               R"('; SET memory_limit = '20MB'; )"
               R"j(CREATE TABLE t AS SELECT range AS i, hash(range) AS h FROM range(6000000); )j"
               R"j(SELECT count(*) > 0 AS spilled FROM duckdb_temporary_files()"]})j");
-  EXPECT_EQ(answer.Payload,
-            R"({"exit":0,"stderr":"","stdout":"spilled\ntrue","truncated":false})");
+  EXPECT_EQ(answer.Payload, R"({"exit":0,"stderr":"","stdout":"spilled\ntrue","truncated":false})");
   EXPECT_FALSE(std::filesystem::exists(spill)) << "temporary files left behind";
 }
 
