@@ -33,8 +33,6 @@ class ColumnType {
   const std::vector<std::string>& names() const { return names_; }
   const std::vector<std::string>& dictionary() const { return dictionary_; }
 
-  // LIST, ARRAY, MAP, STRUCT and UNION.
-  bool IsNested() const { return !children_.empty(); }
   // A VARCHAR holding JSON text (the JSON type).
   bool IsJson() const { return json_; }
   // How the printing modes treat values of this type.
