@@ -103,8 +103,8 @@ class ChildWatch {
     // The warm engine's workers are the service's grandchildren; the engine
     // itself (the program run alone, without arguments) runs no call. A
     // direct child still showing the service's own command line has not
-    // reached exec yet, and may yet become the engine: it is taken once it
-    // shows what it runs.
+    // reached exec yet, and one showing none is in the middle of it: either
+    // may yet become the engine, and is taken once it shows what it runs.
     const std::string engine = std::string(BRINTEL_BIN_DIR) + "/duckdb" + '\0';
     const size_t direct = children.size();
     for (size_t i = 0; i < direct; ++i) {
@@ -119,7 +119,7 @@ class ChildWatch {
       if (seen_.contains(child)) continue;
       if (i < direct) {
         const std::string cmd = ReadProcFile("/proc/" + std::to_string(child) + "/cmdline");
-        if (cmd == engine || cmd == service_) continue;
+        if (cmd.empty() || cmd == engine || cmd == service_) continue;
       }
       seen_[child] = LiveStartTime(child);
     }
