@@ -162,6 +162,17 @@ void AppendNestedText(std::string& out, const ColumnType& type, duckdb_vector ve
 // JSON as the engine's JSON cast writes a member of a nested value.
 void AppendMemberJson(std::string& out, const ColumnType& type, duckdb_vector vector, idx_t row);
 
+// A member's text inside the engine's JSON cast, which has no session: its
+// TIMESTAMP WITH TIME ZONE members and keys are in UTC.
+void AppendMemberJsonText(std::string& out, const ColumnType& type, duckdb_vector vector,
+                          idx_t row) {
+  if (type.id() == DUCKDB_TYPE_TIMESTAMP_TZ) {
+    AppendUtcTimestampText(out, LoadCell<int64_t>(vector, row));
+  } else {
+    AppendCellText(out, type, vector, row);
+  }
+}
+
 void AppendListJson(std::string& out, const ColumnType& child, duckdb_vector items, idx_t offset,
                     idx_t length) {
   out += '[';
@@ -203,13 +214,8 @@ void AppendBuiltJson(std::string& out, const ColumnType& type, duckdb_vector vec
       for (idx_t i = 0; i < entry.length; i++) {
         if (i) out += ',';
         key.clear();
-        const ColumnType& key_type = type.children()[0];
-        if (CellIsNull(keys, entry.offset + i)) {
-        } else if (key_type.id() == DUCKDB_TYPE_TIMESTAMP_TZ) {
-          // In UTC, as for the values (see AppendMemberJsonOfKind).
-          AppendUtcTimestampText(key, LoadCell<int64_t>(keys, entry.offset + i));
-        } else {
-          AppendCellText(key, key_type, keys, entry.offset + i);
+        if (!CellIsNull(keys, entry.offset + i)) {
+          AppendMemberJsonText(key, type.children()[0], keys, entry.offset + i);
         }
         AppendJsonString(out, key, HexDigits::kUpper);
         out += ':';
@@ -267,18 +273,13 @@ void AppendJsonOfKind(std::string& out, JsonKind kind, const ColumnType& type, d
   }
 }
 
-// A member's JSON is the engine's JSON cast, which has no session (its
-// TIMESTAMP WITH TIME ZONE members are in UTC) and writes escapes with
+// A member's JSON is the engine's JSON cast, which writes escapes with
 // upper-case hex digits.
 void AppendMemberJsonOfKind(std::string& out, JsonKind kind, const ColumnType& type,
                             duckdb_vector vector, idx_t row) {
   if (kind != JsonKind::kString) return AppendJsonOfKind(out, kind, type, vector, row);
   std::string text;
-  if (type.id() == DUCKDB_TYPE_TIMESTAMP_TZ) {
-    AppendUtcTimestampText(text, LoadCell<int64_t>(vector, row));
-  } else {
-    AppendCellText(text, type, vector, row);
-  }
+  AppendMemberJsonText(text, type, vector, row);
   AppendJsonString(out, text, HexDigits::kUpper);
 }
 
