@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine_api.h"
+#include "huge_code_pages.h"
 #include "options.h"
 #include "program.h"
 #include "shell.h"
@@ -384,6 +385,7 @@ int ZygoteChannel() {
 int ServeZygote(int channel) {
   duckdb_database held = OpenHeldEngine();
   if (!held || ThreadCount() != 1) return 1;
+  MoveCodeToHugePages();
   std::vector<int> keep = OpenDescriptors();
   std::erase(keep, channel);
   if (!SendHeader(channel,
