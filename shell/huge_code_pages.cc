@@ -1,5 +1,6 @@
 #include "huge_code_pages.h"
 
+#include <dlfcn.h>
 #include <sys/mman.h>
 
 #include <cinttypes>
@@ -7,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "engine_api.h"
 
 #ifndef MADV_COLLAPSE
 #define MADV_COLLAPSE 25
@@ -23,11 +26,18 @@ struct Range {
   int prot;
 };
 
-// The whole huge pages of each private, read-only mapping of a file.
-std::vector<Range> ReadOnlyFileRanges() {
+// The whole huge pages of each private, read-only mapping of the file that
+// holds `code` (the engine library's code and constants). Only that file:
+// it is the bulk of what a worker runs, and unlike the program's own
+// constants in a sanitizer build, it has no guard zones a copy would trip.
+std::vector<Range> ReadOnlyRangesOf(const void* code) {
   std::vector<Range> ranges;
+  Dl_info info;
+  if (dladdr(code, &info) == 0 || !info.dli_fbase) return ranges;
+  const auto base = reinterpret_cast<uintptr_t>(info.dli_fbase);
   FILE* maps = std::fopen("/proc/self/maps", "re");
   if (!maps) return ranges;
+  unsigned long long library = 0;  // the inode of the mapping at the base
   char line[4096];
   while (std::fgets(line, sizeof line, maps)) {
     uintptr_t start = 0, end = 0;
@@ -38,7 +48,9 @@ std::vector<Range> ReadOnlyFileRanges() {
                     &offset, &major, &minor, &inode) != 7) {
       continue;
     }
-    if (inode == 0 || perms[0] != 'r' || perms[1] != '-' || perms[3] != 'p') continue;
+    if (start == base) library = inode;
+    if (library == 0 || inode != library) continue;
+    if (perms[0] != 'r' || perms[1] != '-' || perms[3] != 'p') continue;
     const uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
     const uintptr_t last = end & ~(kHugePage - 1);
     if (last <= first) continue;
@@ -82,7 +94,9 @@ void MoveToHugePages(const Range& r) {
 }  // namespace
 
 void MoveCodeToHugePages() {
-  for (const Range& r : ReadOnlyFileRanges()) MoveToHugePages(r);
+  for (const Range& r : ReadOnlyRangesOf(reinterpret_cast<const void*>(&duckdb_open_ext))) {
+    MoveToHugePages(r);
+  }
 }
 
 }  // namespace shell

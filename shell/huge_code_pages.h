@@ -7,11 +7,11 @@
 
 namespace shell {
 
-// Replaces the read-only file mappings of this process (code and constants
-// of the program and its libraries) that span at least one whole huge page
-// with anonymous copies on huge pages, byte for byte the same. Best effort:
-// a mapping the kernel will not put on huge pages stays as it was. Call
-// only while this process has one thread and runs none of that code.
+// Replaces the whole huge pages of the engine library's read-only mappings
+// (its code and constants) with anonymous copies on huge pages, byte for
+// byte the same at the same addresses. Best effort: a mapping the kernel
+// will not put on huge pages stays as it was. Call only while this process
+// has one thread.
 void MoveCodeToHugePages();
 
 }  // namespace shell
