@@ -2,6 +2,7 @@
 // code must stay byte for byte what it was, and keep running.
 #include "huge_code_pages.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -86,7 +87,7 @@ int64_t AskEngine() {
 // went wrong there, or "".
 std::string MoveInChild() {
   int report[2];
-  if (pipe(report) != 0) return "pipe";
+  if (pipe2(report, O_CLOEXEC) != 0) return "pipe";
   pid_t pid = fork();
   if (pid == 0) {
     close(report[0]);
