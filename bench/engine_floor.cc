@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine_api.h"
+#include "engine/engine_api.h"
 
 int main() {
   duckdb_database db;

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "base/json.h"
-#include "engine_api.h"
+#include "engine/engine_api.h"
 #include "ipc/frame.h"
 
 extern "C" {

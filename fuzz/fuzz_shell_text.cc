@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "dot_commands.h"
-#include "options.h"
-#include "statement_splitter.h"
+#include "commands/dot_commands.h"
+#include "commands/options.h"
+#include "text/statement_splitter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -1,6 +1,6 @@
 // duckdb: a compact command-line program over the DuckDB engine.
-#include "program.h"
-#include "zygote.h"
+#include "commands/program.h"
+#include "warm/zygote.h"
 
 int main(int argc, char** argv) {
   // Started by the service as its warm engine: serve calls instead.

@@ -1,6 +1,6 @@
 // Which statements print as a metadata card in duckbox: a plain DESCRIBE or
 // SHOW of one name, and how card types are spelled.
-#include "describe_card.h"
+#include "cards/describe_card.h"
 
 #include <gtest/gtest.h>
 

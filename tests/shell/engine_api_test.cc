@@ -1,14 +1,14 @@
 // The hand-written declarations in engine_api.h, confirmed by the engine:
 // the type ids it reports, and the layouts the program reads cells through.
-#include "engine_api.h"
+#include "engine/engine_api.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "cell_text.h"
-#include "vector_data.h"
+#include "engine/vector_data.h"
+#include "values/cell_text.h"
 
 namespace {
 

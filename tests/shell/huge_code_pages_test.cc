@@ -1,6 +1,6 @@
 // The warm engine moves the engine library's code onto huge pages: the
 // code must stay byte for byte what it was, and keep running.
-#include "huge_code_pages.h"
+#include "warm/huge_code_pages.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine_api.h"
+#include "engine/engine_api.h"
 
 namespace shell_test {
 namespace {

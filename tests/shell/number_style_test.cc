@@ -1,6 +1,6 @@
 // Number display in duckbox: digit groups, the decimal mark, and large
 // numbers in words, over the engine's spellings of numbers.
-#include "number_style.h"
+#include "render/number_style.h"
 
 #include <gtest/gtest.h>
 

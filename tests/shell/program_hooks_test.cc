@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "program.h"
+#include "commands/program.h"
 #include "run_program.h"
 
 namespace shell_test {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "run_program.h"
-#include "sql_keywords.h"
-#include "text_width.h"
+#include "text/sql_keywords.h"
+#include "text/text_width.h"
 
 namespace shell_test {
 namespace {

@@ -1,0 +1,246 @@
+#include "commands/program.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "commands/help.h"
+#include "commands/options.h"
+#include "session/interrupt.h"
+#include "session/shell.h"
+
+namespace shell {
+namespace {
+
+void WriteAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+// A closed standard descriptor would be the number the next open file gets,
+// the database's own file say, and results written to standard output would
+// land in it; the null device holds each such number instead.
+bool FillStandardDescriptors() {
+  for (int fd = 0; fd <= 2; fd++) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int null_fd = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null_fd < 0) return false;
+    if (null_fd != fd) {
+      int moved = dup2(null_fd, fd);
+      close(null_fd);
+      if (moved < 0) return false;
+    }
+  }
+  return true;
+}
+
+// The pre-opened database of a run that never opens one.
+void CloseUnused(duckdb_database db) {
+  if (db) duckdb_close(&db);
+}
+
+// The engine's complaint about a storage version it does not know, or empty
+// when it takes it.
+std::string StorageVersionError(const std::string& version) {
+  duckdb_config config = nullptr;
+  if (duckdb_create_config(&config) == DuckDBError) return "";
+  duckdb_state state = duckdb_set_config(config, "storage_compatibility_version", version.c_str());
+  duckdb_destroy_config(&config);
+  if (state == DuckDBSuccess) return "";
+  // The configuration call gives no reason; the same setting made by SQL does.
+  std::string message = "invalid storage version";
+  duckdb_database db = nullptr;
+  duckdb_connection conn = nullptr;
+  if (duckdb_open_ext(nullptr, &db, nullptr, nullptr) == DuckDBSuccess &&
+      duckdb_connect(db, &conn) == DuckDBSuccess) {
+    duckdb_result result;
+    std::memset(&result, 0, sizeof result);
+    std::string sql = "SET storage_compatibility_version = '";
+    for (char c : version) sql += c == '\'' ? std::string("''") : std::string(1, c);
+    sql += "'";
+    if (duckdb_query(conn, sql.c_str(), &result) == DuckDBError && duckdb_result_error(&result)) {
+      message = duckdb_result_error(&result);
+    }
+    duckdb_destroy_result(&result);
+  }
+  if (conn) duckdb_disconnect(&conn);
+  if (db) duckdb_close(&db);
+  return message;
+}
+
+// The start-up file: -init FILE, else ~/.duckdbrc when there is a home.
+std::optional<std::string> StartupFile(const Invocation& inv, Shell& sh) {
+  if (inv.no_init) return std::nullopt;
+  if (inv.init_file) return inv.init_file;
+  const char* home = getenv("HOME");
+  if (!home || !*home) {
+    const passwd* user = getpwuid(getuid());
+    home = user ? user->pw_dir : nullptr;
+  }
+  if (!home || !*home) {
+    sh.WriteError("-- warning: cannot find home directory; cannot read ~/.duckdbrc\n");
+    return std::nullopt;
+  }
+  std::string path = std::string(home) + "/.duckdbrc";
+  if (access(path.c_str(), F_OK) != 0) return std::nullopt;
+  return path;
+}
+
+// Runs the start-up file; false (after saying so) when it failed.
+bool RunStartupFile(const std::string& path, Shell& sh) {
+  // "-- Loading resources" unless the file starts by choosing its own text.
+  if (FILE* in = fopen(path.c_str(), "re")) {
+    char first[16] = {0};
+    if (!fgets(first, sizeof first, in) || std::strncmp(first, ".startup_text", 13) != 0) {
+      sh.WriteError("-- Loading resources from " + path + "\n");
+    }
+    fclose(in);
+  }
+  bool ok = sh.RunFile(path, Source::kInit, "IO Error: Failed to open file \"" + path + "\"");
+  if (!ok && !Shell::Interrupted()) {
+    sh.WriteError("Encountered errors while executing init file \"" + path + "\". Exiting.\n");
+  }
+  return ok;
+}
+
+// The exit status a run ends with once nothing more is to run.
+int FinalStatus(Shell& sh) { return sh.failed() || Shell::Interrupted() ? 1 : 0; }
+
+// Runs everything after option parsing; returns the exit status.
+int Drive(const Invocation& inv, Shell& sh, duckdb_database preopened) {
+  if (!inv.open.storage_version.empty()) {
+    std::string problem = StorageVersionError(inv.open.storage_version);
+    if (!problem.empty()) {
+      CloseUnused(preopened);
+      sh.WriteError(inv.program + ": Error: unknown argument (" + inv.open.storage_version +
+                    ") for '-storage-version': " + problem + "\n");
+      return 1;
+    }
+  }
+  OpenOptions open = inv.open;
+  open.safe = inv.safe;
+  std::string error;
+  if (!sh.Open(open, &error, preopened)) {
+    sh.ReportError(error);
+    return 1;
+  }
+  if (std::optional<std::string> startup = StartupFile(inv, sh)) {
+    if (!RunStartupFile(*startup, sh)) return 1;
+    if (sh.exit_request) return *sh.exit_request;
+  }
+
+  // Options in the order given; each affects only what follows it.
+  for (const Argument& arg : inv.arguments) {
+    if (!arg.option) continue;  // positional commands run after the options
+    Settings& settings = sh.settings();
+    bool ran = false;
+    bool ok = true;
+    switch (arg.option->kind) {
+      case OptionKind::kMode:
+        if (std::optional<Mode> mode = ModeByName(arg.option->name))
+          settings.SetModeFromOption(*mode);
+        break;
+      case OptionKind::kBail:
+        sh.bail = Bail::kOn;
+        break;
+      case OptionKind::kEcho:
+        sh.echo = true;
+        break;
+      case OptionKind::kHeader:
+        settings.headers = true;
+        break;
+      case OptionKind::kNoHeader:
+        settings.headers = false;
+        break;
+      case OptionKind::kNullValue:
+        settings.null_value = arg.value;
+        break;
+      case OptionKind::kSeparator:
+        settings.column_separator = arg.value;
+        break;
+      case OptionKind::kNewline:
+        settings.row_separator = arg.value;
+        break;
+      case OptionKind::kCmd:
+      case OptionKind::kCommand:
+        ok = sh.Execute(arg.value, Source::kCommand);
+        ran = true;
+        break;
+      case OptionKind::kUi:
+        ok = sh.Execute("CALL start_ui()", Source::kCommand);
+        ran = true;
+        break;
+      case OptionKind::kFile:
+        ok = sh.RunFile(arg.value, Source::kFile,
+                        "IO Error: Failed to open file \"" + arg.value + "\"");
+        if (!ok) return 1;
+        ran = true;
+        break;
+      case OptionKind::kHelp:
+        sh.output().buffer() += HelpText(inv.program);
+        return 0;
+      case OptionKind::kVersion:
+        sh.output().buffer() += sh.VersionLine() + "\n";
+        return 0;
+      default:
+        break;  // applied before the database was opened, or no effect here
+    }
+    if (!ran) continue;
+    if (Shell::Interrupted()) return 1;
+    if (!ok && sh.bail != Bail::kOff) return 1;
+    // A bare .exit, .quit or .exit 0 in a command does nothing.
+    if (sh.exit_request && *sh.exit_request != 0) return *sh.exit_request;
+    sh.exit_request.reset();
+  }
+
+  if (inv.stdin_off) {
+    for (const Argument& arg : inv.arguments) {
+      if (arg.option) continue;
+      if (!sh.Execute(arg.value, Source::kCommand)) return 1;
+      if (sh.exit_request) return *sh.exit_request;
+    }
+    return FinalStatus(sh);
+  }
+  sh.RunStream(stdin, Source::kStdin);
+  if (sh.exit_request && *sh.exit_request != 0) return *sh.exit_request;
+  return FinalStatus(sh);
+}
+
+}  // namespace
+
+int RunProgram(int argc, char** argv, const ProgramHooks& hooks) {
+  if (!FillStandardDescriptors()) {
+    CloseUnused(hooks.preopened);
+    return 1;
+  }
+  // A closed pipe shows up as a failed write, reported like any other error.
+  signal(SIGPIPE, SIG_IGN);
+  InstallSignalHandlers();
+  Invocation inv;
+  std::string error;
+  if (!ParseCommandLine(argc, argv, &inv, &error)) {
+    CloseUnused(hooks.preopened);
+    WriteAll(2, error);
+    return 1;
+  }
+  Shell sh;
+  int status = Drive(inv, sh, hooks.preopened);
+  if (!sh.FinishOutput() && status == 0) status = 1;
+  if (hooks.finished && hooks.preopened && sh.database() == hooks.preopened) {
+    hooks.finished(sh.connection(), status);
+  }
+  return status;
+}
+
+}  // namespace shell

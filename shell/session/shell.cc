@@ -1,0 +1,553 @@
+#include "session/shell.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+
+#include "cards/describe_card.h"
+#include "render/renderer.h"
+#include "session/cli_functions.h"
+#include "session/interrupt.h"
+#include "text/statement_splitter.h"
+
+namespace shell {
+namespace {
+
+// .read may nest, but a script that reads itself must end.
+constexpr int kMaxScriptDepth = 64;
+
+constexpr char kParametersError[] =
+    "Prepared statement parameters cannot be used directly\n"
+    "To use prepared statement parameters, use PREPARE to prepare a statement, followed by "
+    "EXECUTE";
+
+struct Times {
+  double real;
+  double user;
+  double sys;
+};
+
+Times Now() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](timeval tv) { return static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6; };
+  double real =
+      std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  return {real, seconds(usage.ru_utime), seconds(usage.ru_stime)};
+}
+
+void WriteFd(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = write(fd, text.data(), text.size());
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+// Owns a result filled by the engine; the caller provides its storage.
+class ResultHolder {
+ public:
+  ResultHolder() { std::memset(&result_, 0, sizeof result_); }
+  ~ResultHolder() { duckdb_destroy_result(&result_); }
+  duckdb_result* get() { return &result_; }
+
+ private:
+  duckdb_result result_;
+};
+
+class ChunkHolder {
+ public:
+  explicit ChunkHolder(duckdb_data_chunk chunk) : chunk_(chunk) {}
+  ~ChunkHolder() {
+    if (chunk_) duckdb_destroy_data_chunk(&chunk_);
+  }
+  duckdb_data_chunk get() const { return chunk_; }
+  duckdb_data_chunk release() {
+    duckdb_data_chunk chunk = chunk_;
+    chunk_ = nullptr;
+    return chunk;
+  }
+
+ private:
+  duckdb_data_chunk chunk_;
+};
+
+class PendingHolder {
+ public:
+  PendingHolder() = default;
+  PendingHolder(const PendingHolder&) = delete;
+  PendingHolder& operator=(const PendingHolder&) = delete;
+  ~PendingHolder() {
+    if (pending_) duckdb_destroy_pending(&pending_);
+  }
+  duckdb_pending_result get() const { return pending_; }
+  duckdb_pending_result* out() { return &pending_; }
+
+ private:
+  duckdb_pending_result pending_ = nullptr;
+};
+
+class PreparedHolder {
+ public:
+  ~PreparedHolder() { duckdb_destroy_prepare(&statement_); }
+  duckdb_prepared_statement* out() { return &statement_; }
+  duckdb_prepared_statement get() const { return statement_; }
+
+ private:
+  duckdb_prepared_statement statement_ = nullptr;
+};
+
+// Runs `sql` and keeps its cells as text (NULL as ""); the engine's message
+// in `error` on failure.
+bool FetchText(duckdb_connection conn, const std::string& sql,
+               std::vector<std::vector<std::string>>* rows, std::string* error) {
+  ResultHolder result;
+  if (duckdb_query(conn, sql.c_str(), result.get()) == DuckDBError) {
+    const char* message = duckdb_result_error(result.get());
+    *error = message ? message : "query failed";
+    return false;
+  }
+  ResultShape shape;
+  idx_t columns = duckdb_column_count(result.get());
+  for (idx_t i = 0; i < columns; i++) {
+    shape.types.emplace_back(duckdb_column_logical_type(result.get(), i));
+  }
+  while (true) {
+    ChunkHolder chunk(duckdb_fetch_chunk(*result.get()));
+    if (!chunk.get()) break;
+    ChunkRows view(shape, chunk.get());
+    for (idx_t r = 0; r < view.size(); r++) {
+      std::vector<std::string> row(columns);
+      for (idx_t c = 0; c < columns; c++) {
+        if (!view.Null(c, r)) view.Text(c, r, row[c]);
+      }
+      rows->push_back(std::move(row));
+    }
+  }
+  return true;
+}
+
+// The card a plain DESCRIBE or SHOW of a table or view prints in duckbox,
+// titled and counted from the catalogue; none for other statements, or
+// when the catalogue has no such object (a file read by name, say).
+std::optional<Card> DescribeCard(duckdb_connection conn, std::string_view sql) {
+  std::optional<std::vector<std::string>> parts = DescribedName(sql);
+  if (!parts) return std::nullopt;
+  std::vector<std::vector<std::string>> rows;
+  std::string ignored;
+  if (!FetchText(conn, DescribedObjectQuery(*parts), &rows, &ignored) || rows.empty()) {
+    return std::nullopt;
+  }
+  Card card;
+  card.title = rows[0][0];
+  if (!rows[0][1].empty()) card.rows = std::stoull(rows[0][1]);
+  return card;
+}
+
+// Runs `statement`, a statement of `conn`, into `result`; the error if it
+// failed to start.
+std::optional<std::string> ExecuteStreaming(duckdb_connection conn,
+                                            duckdb_prepared_statement statement,
+                                            duckdb_result& result) {
+  PendingHolder pending;
+  if (duckdb_pending_prepared_streaming(statement, pending.out()) == DuckDBError) {
+    const char* error = duckdb_pending_error(pending.get());
+    return error ? error : "query failed";
+  }
+  // Starting the query cleared the engine's interrupt flag and may already
+  // have set its tasks running, so a SIGINT that came before this point is
+  // passed on again; one arriving later interrupts the query itself.
+  if (InterruptReceived()) duckdb_interrupt(conn);
+  if (duckdb_execute_pending(pending.get(), &result) == DuckDBError) {
+    const char* error = duckdb_result_error(&result);
+    return error ? error : "query failed";
+  }
+  return std::nullopt;
+}
+
+enum class LineRead { kLine, kEnd, kNulByte };
+
+// Reads one line, without its line break, into `line`. A NUL byte stops the
+// reading: no SQL text holds one, and a stream of them (/dev/zero) would
+// otherwise be one endless line.
+LineRead ReadLine(FILE* in, std::string& line) {
+  line.clear();
+  int c;
+  while ((c = getc_unlocked(in)) != EOF) {
+    if (c == '\n') return LineRead::kLine;
+    if (c == '\0') return LineRead::kNulByte;
+    line.push_back(static_cast<char>(c));
+  }
+  return line.empty() ? LineRead::kEnd : LineRead::kLine;
+}
+
+}  // namespace
+
+Shell::Shell() = default;
+
+Shell::~Shell() {
+  output_.Flush();
+  Close();
+}
+
+void Shell::Close() {
+  SetInterruptTarget(nullptr);
+  engine_text_.reset();
+  // Kept chunks hold memory of the database they came from.
+  last_result_.Clear();
+  if (conn_) duckdb_disconnect(&conn_);
+  if (db_) duckdb_close(&db_);
+}
+
+bool Shell::Open(const OpenOptions& options, std::string* error, duckdb_database preopened) {
+  Close();
+  open_options_ = options;
+  bool plain = options.path == ":memory:" && !options.read_only && !options.allow_unsigned &&
+               !options.unredacted && options.storage_version.empty() && !options.safe &&
+               !safe_mode_;
+  if (preopened && plain) {
+    db_ = preopened;
+  } else {
+    if (preopened) duckdb_close(&preopened);
+    if (!OpenEngine(options, error)) return false;
+  }
+  if (!Connect(error)) return false;
+  if (!plain) return true;
+  // A held engine was opened with one thread (to be forked), and this
+  // connection gives it back the default, so that no connection other than
+  // ours is ever made. A fresh in-memory engine runs the same statement, a
+  // no-op there, so that both number their queries alike
+  // (current_query_id()).
+  duckdb_result result;
+  std::memset(&result, 0, sizeof result);
+  const bool reset = duckdb_query(conn_, "RESET threads", &result) == DuckDBSuccess;
+  duckdb_destroy_result(&result);
+  if (!reset) *error = "cannot restore the thread count";
+  return reset;
+}
+
+bool Shell::OpenEngine(const OpenOptions& options, std::string* error) {
+  duckdb_config config = nullptr;
+  if (duckdb_create_config(&config) == DuckDBError) {
+    *error = "cannot create the database configuration";
+    return false;
+  }
+  duckdb_set_config(config, "duckdb_api", "cli");
+  if (options.read_only) duckdb_set_config(config, "access_mode", "READ_ONLY");
+  if (options.allow_unsigned) duckdb_set_config(config, "allow_unsigned_extensions", "true");
+  if (options.unredacted) duckdb_set_config(config, "allow_unredacted_secrets", "true");
+  if (!options.storage_version.empty()) {
+    duckdb_set_config(config, "storage_compatibility_version", options.storage_version.c_str());
+  }
+  char* open_error = nullptr;
+  const char* engine_path = options.path == ":memory:" ? nullptr : options.path.c_str();
+  duckdb_state state = duckdb_open_ext(engine_path, &db_, config, &open_error);
+  duckdb_destroy_config(&config);
+  if (state == DuckDBError) {
+    *error = open_error ? open_error : "unknown error";
+    duckdb_free(open_error);
+    db_ = nullptr;
+    return false;
+  }
+  return true;
+}
+
+bool Shell::Connect(std::string* error) {
+  if (duckdb_connect(db_, &conn_) == DuckDBError) {
+    *error = "cannot connect to the database";
+    conn_ = nullptr;
+    return false;
+  }
+  engine_text_ = std::make_unique<EngineText>();
+  if (!engine_text_->Start(db_, conn_)) {
+    *error = "cannot prepare the value formatter";
+    return false;
+  }
+  if (!RegisterCliFunctions(conn_, error)) return false;
+  if (!RegisterLastResultTable(db_, conn_, &last_result_, error)) return false;
+  SetInterruptTarget(conn_);
+  if (open_options_.safe || safe_mode_) {
+    safe_mode_ = false;
+    if (!EnterSafeMode()) {
+      *error = "cannot enter safe mode";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Shell::EnterSafeMode() {
+  if (safe_mode_) return true;
+  safe_mode_ = true;
+  return RunQuiet("SET enable_external_access=false; SET lock_configuration=true");
+}
+
+bool Shell::Interrupted() { return InterruptReceived(); }
+
+void Shell::WriteError(std::string_view text) {
+  // Results printed so far come first when both streams go to one place.
+  output_.Flush();
+  WriteFd(2, text);
+}
+
+void Shell::WriteStdout(std::string_view text) {
+  if (output_.to_stdout()) {
+    output_.buffer() += text;
+    return;
+  }
+  WriteFd(1, text);
+}
+
+void Shell::ReportError(std::string_view message) {
+  failed_ = true;
+  // After SIGINT the interrupted query's error is not news.
+  if (Interrupted()) return;
+  std::string line(message);
+  line += '\n';
+  WriteError(line);
+}
+
+bool Shell::FinishOutput() {
+  output_.Flush();
+  if (!output_.failed()) return true;
+  std::string message = "Error: cannot write output: " + output_.write_error();
+  // Drop the failure so the report itself is not lost with it.
+  std::string ignored;
+  output_.Redirect("", &ignored);
+  ReportError(message);
+  return false;
+}
+
+bool Shell::StopsOnError(Source source) const {
+  if (bail == Bail::kOn) return true;
+  if (bail == Bail::kOff) return false;
+  return source != Source::kStdin;
+}
+
+bool Shell::Execute(std::string_view text, Source source) {
+  size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return true;
+  bool dot = text[first] == '.';
+  if (dot) text.remove_prefix(first);
+  bool restore_after = once_armed_;
+  if (echo) {
+    WriteStdout(text);
+    if (text.back() != '\n') WriteStdout("\n");
+  }
+  bool ok;
+  if (dot) {
+    ok = RunDotCommand(text, source);
+  } else {
+    Times start = timer ? Now() : Times{};
+    ok = RunSql(text);
+    if (timer) {
+      Times end = Now();
+      char line[128];
+      snprintf(line, sizeof line, "Run Time (s): real %.3f user %.6f sys %.6f\n",
+               end.real - start.real, end.user - start.user, end.sys - start.sys);
+      WriteStdout(line);
+    }
+  }
+  if (restore_after && once_armed_) {
+    once_armed_ = false;
+    ok = FinishOutput() && ok;
+    std::string ignored;
+    output_.Redirect("", &ignored);
+  }
+  return FinishOutput() && ok;
+}
+
+bool Shell::RunSql(std::string_view sql) {
+  std::string text(sql);
+  duckdb_extracted_statements extracted = nullptr;
+  idx_t count = duckdb_extract_statements(conn_, text.c_str(), &extracted);
+  if (count == 0) {
+    const char* error = extracted ? duckdb_extract_statements_error(extracted) : nullptr;
+    bool ok = error == nullptr;
+    if (!ok) ReportError(error);
+    duckdb_destroy_extracted(&extracted);
+    return ok;
+  }
+  // Each statement is prepared from its own text so that the position an
+  // error points at is within that statement.
+  std::vector<std::string_view> pieces = SplitStatements(sql);
+  bool own_text = pieces.size() == count;
+  bool ok = true;
+  for (idx_t i = 0; i < count && ok; i++) {
+    PreparedHolder statement;
+    duckdb_state state =
+        own_text ? duckdb_prepare(conn_, std::string(pieces[i]).c_str(), statement.out())
+                 : duckdb_prepare_extracted_statement(conn_, extracted, i, statement.out());
+    if (state == DuckDBError) {
+      const char* error = duckdb_prepare_error(statement.get());
+      ReportError(error ? error : "cannot prepare statement");
+      ok = false;
+    } else if (duckdb_nparams(statement.get()) > 0) {
+      ReportError(kParametersError);
+      ok = false;
+    } else {
+      std::optional<Card> card;
+      if (own_text && settings_.mode == Mode::kDuckbox) card = DescribeCard(conn_, pieces[i]);
+      ok = RunStatement(statement.get(), card ? &*card : nullptr);
+    }
+    if (Interrupted()) ok = false;
+  }
+  duckdb_destroy_extracted(&extracted);
+  return ok;
+}
+
+bool Shell::RunStatement(duckdb_prepared_statement statement, const Card* card) {
+  ResultHolder result;
+  if (std::optional<std::string> error = ExecuteStreaming(conn_, statement, *result.get())) {
+    ReportError(*error);  // silent after SIGINT
+    return false;
+  }
+  duckdb_result_type kind = duckdb_result_return_type(*result.get());
+  std::unique_ptr<Renderer> renderer;
+  ResultShape shape;
+  // Chunks of a materialising mode's result, kept for .last and `_`.
+  std::optional<ResultKeeper> keeper;
+  if (kind == DUCKDB_RESULT_TYPE_QUERY_RESULT) {
+    if (Materializes(settings_.mode)) keeper.emplace();
+    idx_t columns = duckdb_column_count(result.get());
+    for (idx_t i = 0; i < columns; i++) {
+      shape.names.emplace_back(duckdb_column_name(result.get(), i));
+      shape.types.emplace_back(duckdb_column_logical_type(result.get(), i));
+    }
+    renderer = card && IsDescribeResult(shape) ? NewDescribeCardRenderer(*card, output_)
+                                               : NewRenderer(settings_, output_);
+    renderer->Begin(shape);
+  }
+  while (true) {
+    ChunkHolder chunk(duckdb_fetch_chunk(*result.get()));
+    if (!chunk.get()) break;
+    if (renderer) {
+      renderer->Rows(ChunkRows(shape, chunk.get()));
+      if (keeper) keeper->Add(shape, chunk.release());
+    } else if (kind == DUCKDB_RESULT_TYPE_CHANGED_ROWS &&
+               duckdb_data_chunk_get_size(chunk.get()) > 0) {
+      // The one row holds the count of changed rows.
+      auto* count = static_cast<int64_t*>(
+          duckdb_vector_get_data(duckdb_data_chunk_get_vector(chunk.get(), 0)));
+      last_changes_ = *count;
+      total_changes_ += *count;
+    }
+    if (output_.failed()) return false;
+  }
+  if (const char* error = duckdb_result_error(result.get())) {
+    ReportError(error);
+    return false;
+  }
+  if (renderer) renderer->End();
+  if (keeper) last_result_.Keep(std::move(shape), *keeper);
+  return true;
+}
+
+bool Shell::RunStream(FILE* in, Source source) {
+  if (script_depth_ >= kMaxScriptDepth) {
+    ReportError("Error: scripts nested too deeply");
+    return false;
+  }
+  script_depth_++;
+  StatementSplitter pending;
+  bool ok = true;
+  std::string line;
+  auto run = [&](std::string_view text) {
+    bool done = Execute(text, source);
+    if (changes && text[text.find_first_not_of(" \t\r\n")] != '.') {
+      char report[96];
+      snprintf(report, sizeof report, "changes: %3lld   total_changes: %lld\n",
+               static_cast<long long>(last_changes_), static_cast<long long>(total_changes_));
+      WriteStdout(report);
+    }
+    ok = done && ok;
+    return done || !StopsOnError(source);
+  };
+  bool go_on = true;
+  while (go_on && !exit_request && !Interrupted()) {
+    output_.Flush();
+    LineRead got = ReadLine(in, line);
+    if (got == LineRead::kEnd) break;
+    if (got == LineRead::kNulByte) {
+      ReportError("Error: the input holds a NUL byte; the rest of it is not read");
+      ok = go_on = false;
+      break;
+    }
+    std::string_view text(line);
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    if (pending.Blank()) {
+      pending.Clear();
+      if (!text.empty() && text[0] == '.') {
+        go_on = run(text);
+        continue;
+      }
+      if (!text.empty() && text[0] == '#') continue;
+    }
+    pending.AddLine(text);
+    if (pending.Complete()) {
+      go_on = run(pending.text());
+      pending.Clear();
+    }
+  }
+  if (go_on && !exit_request && !Interrupted() && !pending.Blank()) run(pending.text());
+  script_depth_--;
+  if (Interrupted()) ok = false;
+  return ok;
+}
+
+bool Shell::RunFile(const std::string& path, Source source, const std::string& open_error) {
+  struct stat info {};
+  FILE* in = nullptr;
+  // .read takes regular files only; -f and start-up files take any stream.
+  if (source != Source::kRead || (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))) {
+    in = fopen(path.c_str(), "re");
+  }
+  if (!in) {
+    ReportError(open_error);
+    return false;
+  }
+  bool ok = RunStream(in, source);
+  fclose(in);
+  // .exit (or .exit 0) in a file ends that file only.
+  if (exit_request && *exit_request == 0) exit_request.reset();
+  return ok;
+}
+
+std::optional<std::string> Shell::TryQuery(const std::string& sql) {
+  ResultHolder result;
+  if (duckdb_query(conn_, sql.c_str(), result.get()) == DuckDBSuccess) return std::nullopt;
+  const char* error = duckdb_result_error(result.get());
+  return error ? error : "query failed";
+}
+
+bool Shell::RunQuiet(const std::string& sql) {
+  std::optional<std::string> error = TryQuery(sql);
+  if (error) ReportError(*error);
+  return !error;
+}
+
+bool Shell::QueryText(const std::string& sql, std::vector<std::vector<std::string>>* rows) {
+  std::string error;
+  if (FetchText(conn_, sql, rows, &error)) return true;
+  ReportError(error);
+  return false;
+}
+
+std::string Shell::VersionLine() {
+  std::vector<std::vector<std::string>> rows;
+  if (!QueryText("SELECT library_version, codename, source_id FROM pragma_version()", &rows) ||
+      rows.empty()) {
+    return duckdb_library_version();
+  }
+  const auto& row = rows[0];
+  std::string line = row[0];
+  if (!row[1].empty()) line += " (" + row[1] + ")";
+  if (!row[2].empty()) line += " " + row[2];
+  return line;
+}
+
+}  // namespace shell

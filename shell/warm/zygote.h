@@ -1,0 +1,20 @@
+// The warm engine: a resident copy of this program that has the engine
+// loaded and an unused in-memory database open, and forks one worker per call
+// (wire format in zygote_protocol.h). A worker runs exactly as a
+// freshly started program would, with the call's arguments, environment,
+// working directory and standard streams.
+#pragma once
+
+namespace shell {
+
+// The inherited channel when the service started this process as its warm
+// engine, else -1. Reads and removes the environment variable that names it,
+// and accepts only a Unix stream socket.
+int ZygoteChannel();
+
+// Serves calls on `channel` until the service closes it; returns the
+// zygote's exit status. Workers never return from here: each runs the
+// program and exits with its status.
+int ServeZygote(int channel);
+
+}  // namespace shell
