@@ -3,18 +3,15 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
 
+#include "app/listen_socket.h"
 #include "base/logger.h"
 #include "ipc/hangup_watch.h"
 #include "ipc/serve.h"
@@ -32,52 +29,6 @@ constexpr int kAcceptBackoffMaxMs = 1000;
 
 bool temporaryAcceptError(int err) {
   return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM;
-}
-
-// The socket file this instance created, so that shutdown removes it only
-// while the path still names it.
-struct socketFile {
-  dev_t dev = 0;
-  ino_t ino = 0;
-};
-
-Result<int> Listen(const std::string& path, socketFile& created) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path) return Error::FromErrno(EINVAL, "bind");
-  std::memcpy(addr.sun_path, path.data(), path.size());
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return Error::FromErrno(errno, "socket");
-  // Only the owning user (the host daemon) may connect, whatever the umask:
-  // the file is created 0600. Nothing else creates files while this runs.
-  const mode_t old_umask = umask(0177);
-  const int bound = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  const int bind_errno = errno;
-  umask(old_umask);
-  if (bound != 0) {
-    close(fd);
-    return Error::FromErrno(bind_errno, "bind");
-  }
-  struct stat st;
-  if (lstat(path.c_str(), &st) == 0) created = socketFile{st.st_dev, st.st_ino};
-  // The kernel caps the backlog at net.core.somaxconn, the system's maximum.
-  if (listen(fd, INT_MAX) != 0) {
-    Error err = Error::FromErrno(errno, "listen");
-    close(fd);
-    unlink(path.c_str());
-    return err;
-  }
-  return fd;
-}
-
-// Removes the socket file if the path still names the one created here: a
-// later instance may have replaced it with its own.
-void RemoveOwnSocket(const std::string& path, const socketFile& created) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == created.dev &&
-      st.st_ino == created.ino) {
-    unlink(path.c_str());
-  }
 }
 
 // Removes a stale socket, file or empty directory; nothing there is fine.
@@ -131,19 +82,17 @@ void StartConnection(const Context& ctx, int fd, const ipc::Dispatcher& d) {
 
 Error serve(const Context& ctx, const std::string& socketPath, const ipc::Dispatcher& d) {
   RemovePath(socketPath);
-  socketFile created;
-  auto listener = Listen(socketPath, created);
+  Result<ListeningSocket> listener = ListenUnix(socketPath);
   if (!listener.ok()) return Error::Wrap("listen " + socketPath + ": ", listener.error());
-  const int lfd = *listener;
+  const int lfd = listener->fd;
   struct Cleanup {
     const std::string& path;
-    const socketFile& created;
-    int fd;
+    const ListeningSocket& socket;
     ~Cleanup() {
-      RemoveOwnSocket(path, created);
-      close(fd);
+      RemoveOwnSocket(path, socket);
+      close(socket.fd);
     }
-  } cleanup{socketPath, created, lfd};
+  } cleanup{socketPath, *listener};
 
   // Without it requests still run, only not cut short by a caller's hang-up.
   if (Error err = ipc::StartHangupWatcher()) Log("brintel: " + err.message());
