@@ -183,6 +183,8 @@ bool UsesHeldEngine(std::vector<std::string>& args) {
 
 // The call's socket in a worker, for its kFinished.
 int worker_call = -1;
+// The descriptors a worker runs with besides its standard streams, sorted.
+std::vector<int> worker_kept;
 
 // Tells the service the status this worker is about to end with: should the
 // zygote die before it reaps the worker, the call still has its status.
@@ -190,11 +192,36 @@ void ReportFinished(int status) {
   SendHeader(worker_call, Header{.kind = zygote_wire::kFinished, .value = status});
 }
 
+// Whether the run holds a file open that the worker did not start with: a
+// database file (an attached one, say), which closing checkpoints and rids
+// of its write-ahead log, as the program's end does. Unknown counts as yes.
+bool HoldsFiles() {
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir) return true;
+  const int own = dirfd(dir);
+  bool files = false;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    const int fd = std::atoi(e->d_name);
+    if (fd < 3 || fd == own || std::binary_search(worker_kept.begin(), worker_kept.end(), fd)) {
+      continue;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISREG(st.st_mode)) {
+      files = true;
+      break;
+    }
+  }
+  closedir(dir);
+  return files;
+}
+
 // The end of a worker's run on the held engine: an in-memory database that
-// left nothing on disk needs no teardown (which would copy most of the
-// zygote's pages only to free them), so the worker ends at once. The run's
-// own connection tells where temporary files would be: a connection made
-// for the question costs a worker as much as its query.
+// left nothing on disk and holds no file open needs no teardown (which
+// would copy most of the zygote's pages only to free them), so the worker
+// ends at once. The run's own connection tells where temporary files would
+// be: a connection made for the question costs a worker as much as its
+// query.
 void FinishWithoutTeardown(duckdb_connection conn, int status) {
   bool spilled = true;
   duckdb_client_context context = nullptr;
@@ -209,7 +236,9 @@ void FinishWithoutTeardown(duckdb_connection conn, int status) {
   }
   if (value) duckdb_destroy_value(&value);
   if (context) duckdb_destroy_client_context(&context);
-  if (spilled) return;  // the engine removes its temporary files as it closes
+  // The engine removes its temporary files and checkpoints attached files as
+  // it closes.
+  if (spilled || HoldsFiles()) return;
   std::fflush(nullptr);
   ReportFinished(status);
   _exit(status);
@@ -247,9 +276,10 @@ void FinishWithoutTeardown(duckdb_connection conn, int status) {
   }
   // Nothing of the zygote's: its channel, other calls' sockets and pidfds.
   worker_call = fds[zygote_wire::kCallSocket];
-  std::vector<int> kept = keep;
-  kept.insert(std::upper_bound(kept.begin(), kept.end(), worker_call), worker_call);
-  CloseAllBut(kept);
+  worker_kept = keep;
+  worker_kept.insert(std::upper_bound(worker_kept.begin(), worker_kept.end(), worker_call),
+                     worker_call);
+  CloseAllBut(worker_kept);
 
   static std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());

@@ -373,6 +373,27 @@ TEST_P(Methods, SpilledTemporaryFilesAreRemoved) {
   EXPECT_FALSE(std::filesystem::exists(spill)) << "temporary files left behind";
 }
 
+// A database file attached by a run on an in-memory database is closed as
+// the program closes it at its end: checkpointed, no write-ahead log left,
+// the file alone holds the data.
+TEST_P(Methods, AttachedDatabaseFileIsCheckpointedAtTheEnd) {
+  const std::string db = *dir_ + "/attached.db";
+  auto answer = Ask("duckdb.exec",
+                    R"({"args":[":memory:","-c","ATTACH ')" + db +
+                        R"j(' AS a; CREATE TABLE a.t AS SELECT range i FROM range(100000);"]})j");
+  EXPECT_EQ(answer.Payload, R"({"exit":0,"stderr":"","stdout":"","truncated":false})");
+  EXPECT_TRUE(std::filesystem::exists(db));
+  EXPECT_FALSE(std::filesystem::exists(db + ".wal")) << "the attached file was not checkpointed";
+  const std::string copy = *dir_ + "/attached-copy.db";
+  std::filesystem::copy_file(db, copy, std::filesystem::copy_options::overwrite_existing);
+  EXPECT_EQ(Ask("duckdb.query_json",
+                R"({"database":")" + copy + R"(","sql":"SELECT count(*) AS n FROM t"})")
+                .Payload,
+            R"([{"n":100000}])");
+  std::filesystem::remove(db);
+  std::filesystem::remove(copy);
+}
+
 // The same calls through a service that uses its warm engine and one that
 // spawns every time give the same bytes.
 TEST(MethodsBothWays, AnswersAreByteIdentical) {
