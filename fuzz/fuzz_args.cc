@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "backend/args.h"
+#include "run/args.h"
 
 using namespace brintel;
 
@@ -26,7 +26,7 @@ std::vector<std::string> Split(const uint8_t* data, size_t size) {
   return parts;
 }
 
-Result<std::string> Reference(const std::string& text, const std::optional<backend::ParamMap>& ps) {
+Result<std::string> Reference(const std::string& text, const std::optional<run::ParamMap>& ps) {
   static const std::regex placeholder(R"(\$\{([^}]+)\})");
   std::string out, missing;
   size_t done = 0;
@@ -49,20 +49,20 @@ Result<std::string> Reference(const std::string& text, const std::optional<backe
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 512) return 0;  // libstdc++'s regex recurses per character
   std::vector<std::string> parts = Split(data, size);
-  std::optional<backend::ParamMap> params;
+  std::optional<run::ParamMap> params;
   if (parts.size() > 1) {
     params.emplace();
     for (size_t i = 1; i + 1 < parts.size(); i += 2) (*params)[parts[i]] = parts[i + 1];
   }
-  Result<std::string> got = backend::substitute(parts[0], params);
+  Result<std::string> got = run::substitute(parts[0], params);
   Result<std::string> want = Reference(parts[0], params);
   if (got.ok() != want.ok()) abort();
   if (got.ok() ? *got != *want : got.error().message() != want.error().message()) abort();
 
   // Argument building: every template element substituted, flags appended.
-  backend::Spec spec{{parts[0], "-c", parts[0]}, true, false};
-  backend::Call call{params, {}, ""};
-  auto args = backend::buildArgs({"duckdb"}, spec, call);
+  run::Spec spec{{parts[0], "-c", parts[0]}, true, false};
+  run::Call call{params, {}, ""};
+  auto args = run::buildArgs({"duckdb"}, spec, call);
   if (args.ok() != got.ok()) abort();
   if (args.ok()) {
     const size_t flags = params ? 2 * params->size() : 0;

@@ -14,15 +14,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The first byte picks the method kind, the rest is the payload.
   const bool passthrough = data[0] & 1;
   std::string_view payload(reinterpret_cast<const char*>(data) + 1, size - 1);
-  const backend::Spec spec{
-      {"${database}", "-json", "-c", "${sql}"}, bool(data[0] & 2), passthrough};
+  const run::Spec spec{{"${database}", "-json", "-c", "${sql}"}, bool(data[0] & 2), passthrough};
 
-  Result<backend::Call> call = app::decodeCall(spec, payload);
+  Result<run::Call> call = app::decodeCall(spec, payload);
   if (call.ok() && !payload.empty() && !json::Valid(payload)) abort();
   if (call.ok() && passthrough && call->Params) abort();
 
   if (!passthrough) {
-    Result<backend::ParamMap> params = app::stringParams(payload);
+    Result<run::ParamMap> params = app::stringParams(payload);
     if (params.ok() != call.ok()) abort();
     if (!params.ok()) {
       if (params.error().message().rfind("payload must be a JSON object: ", 0) != 0) abort();
@@ -47,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   if (!call.ok()) return 0;
-  auto args = backend::buildArgs({"duckdb", "-bail"}, spec, *call);
+  auto args = run::buildArgs({"duckdb", "-bail"}, spec, *call);
   if (passthrough) {
     if (!args.ok() || args->size() != 1 + call->Args.size()) abort();
     return 0;

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "backend/install_spec.h"
 #include "base/json.h"
+#include "provision/install_spec.h"
 
 using namespace brintel;
 
@@ -19,7 +19,7 @@ void Field(std::string& out, const char* name, std::string_view value) {
   out += ',';
 }
 
-std::string Encode(const backend::installSpec& spec) {
+std::string Encode(const provision::installSpec& spec) {
   std::string out = "{\"schema\":" + std::to_string(spec.Schema) + ",";
   Field(out, "app", spec.App);
   Field(out, "version", spec.Version);
@@ -45,7 +45,7 @@ std::string Encode(const backend::installSpec& spec) {
   return out + "]}";
 }
 
-bool Same(const backend::installAsset& x, const backend::installAsset& y) {
+bool Same(const provision::installAsset& x, const provision::installAsset& y) {
   return x.Role == y.Role && x.OS == y.OS && x.Arch == y.Arch && x.URL == y.URL &&
          x.SHA256 == y.SHA256 && x.Unpack == y.Unpack && x.ExecPath == y.ExecPath &&
          x.Order == y.Order && x.Args == y.Args;
@@ -55,12 +55,12 @@ bool Same(const backend::installAsset& x, const backend::installAsset& y) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto spec = backend::parseInstallSpec(text);
+  auto spec = provision::parseInstallSpec(text);
   if (!spec.ok()) return 0;
   if (!json::Valid(text)) abort();
   const std::string encoded = Encode(*spec);
   if (!json::Valid(encoded)) abort();
-  auto back = backend::parseInstallSpec(encoded);
+  auto back = provision::parseInstallSpec(encoded);
   if (!back.ok()) abort();
   if (back->Schema != spec->Schema || back->App != spec->App || back->Version != spec->Version ||
       back->Command != spec->Command || back->Assets.size() != spec->Assets.size())

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "backend/archive.h"
 #include "base/text.h"
+#include "provision/archive.h"
 
 using namespace brintel;
 
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view b = nul == std::string_view::npos ? std::string_view() : input.substr(nul + 1);
   const std::string joined = std::string(a) + "\n" + std::string(b);
 
-  for (auto check : {backend::checkMemberListing, backend::checkVerboseListing}) {
+  for (auto check : {provision::checkMemberListing, provision::checkVerboseListing}) {
     Error whole = check(joined);
     Error first = check(a);
     Error second = check(b);
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  if (!backend::checkMemberListing(joined)) {
+  if (!provision::checkMemberListing(joined)) {
     for (std::string_view rest = joined; !rest.empty();) {
       const size_t nl = rest.find('\n');
       std::string_view line = rest.substr(0, nl);

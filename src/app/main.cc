@@ -14,11 +14,11 @@
 #include "app/options.h"
 #include "app/server.h"
 #include "app/shutdown.h"
-#include "backend/process.h"
-#include "backend/stage.h"
-#include "backend/zygote_client.h"
 #include "base/logger.h"
 #include "ipc/dispatcher.h"
+#include "process/process.h"
+#include "provision/stage.h"
+#include "run/zygote_client.h"
 
 namespace brintel::app {
 namespace {
@@ -52,23 +52,23 @@ int Main(int argc, char** argv) {
   if (!shutdown) Fatal("brintel: " + shutdown.error().message());
 
   const std::string appDir = AppDir(opts.manifest, Getenv("APP"));
-  auto command = backend::StageAssets(appDir, *shutdown);
+  auto command = provision::StageAssets(appDir, *shutdown);
   if (!command.ok()) Fatal("brintel: install assets: " + command.error().message());
 
   // Connection threads are never awaited and may still be answering after
   // serve returns, so the dispatcher lives until the process ends.
   auto* dispatcher = new ipc::Dispatcher(ipc::NewDispatcher());
-  backend::Runner runner = newDuckdbRunner(*command);
+  run::Runner runner = newDuckdbRunner(*command);
   // The bundled program answers from a warm engine once it is ready; until
   // then, and for any other program, calls spawn.
-  std::shared_ptr<backend::Zygote> warm = backend::AttachWarmEngine(runner);
+  std::shared_ptr<run::Zygote> warm = run::AttachWarmEngine(runner);
   registerHandlers(*dispatcher, runner, readAppVersion(opts.manifest));
 
   if (Error err = serve(*shutdown, opts.socket, *dispatcher)) {
     Fatal("brintel: serve: " + err.message());
   }
   // Requests still running get no answer, but their children do not outlive us.
-  backend::KillRunningChildren();
+  process::KillRunningChildren();
   if (warm) warm->Stop();
   return 0;
 }

@@ -44,9 +44,9 @@ Error passthroughError(const Error& cause) {
   return Error::Wrap("passthrough payload must be {\"args\":[...],\"stdin\"?:\"...\"}: ", cause);
 }
 
-Result<backend::Call> decodePassthrough(std::string_view payload) {
+Result<run::Call> decodePassthrough(std::string_view payload) {
   static constexpr std::string_view kFields[] = {"args", "stdin"};
-  backend::Call call;
+  run::Call call;
   if (payload.empty()) return call;
   Result<std::vector<json::Member>> members = json::DecodeObject(payload);
   if (!members) return passthroughError(members.error());
@@ -72,30 +72,30 @@ Result<backend::Call> decodePassthrough(std::string_view payload) {
 
 }  // namespace
 
-backend::Runner newDuckdbRunner(const std::string& command) {
-  return backend::NewRunner({command.empty() ? "duckdb" : command}, {"HOME", "TMPDIR"},
-                            ipc::MaxFrameSize);
+run::Runner newDuckdbRunner(const std::string& command) {
+  return run::NewRunner({command.empty() ? "duckdb" : command}, {"HOME", "TMPDIR"},
+                        ipc::MaxFrameSize);
 }
 
-void registerHandlers(ipc::Dispatcher& dispatcher, const backend::Runner& runner,
+void registerHandlers(ipc::Dispatcher& dispatcher, const run::Runner& runner,
                       const std::string& version) {
   auto turns = std::make_shared<databaseTurns>();
   for (const methodRow& row : methodTable()) {
-    backend::Spec spec{row.args, false, row.passthrough};
+    run::Spec spec{row.args, false, row.passthrough};
     dispatcher.RegisterCompact(row.method,
                                forwardExec(runner, std::move(spec), dur(row.timeout), turns));
   }
   dispatcher.RegisterCompact("duckdb.help", helpHandler(version));
 }
 
-ipc::Handler forwardExec(backend::Runner runner, backend::Spec spec,
-                         std::chrono::nanoseconds timeout, std::shared_ptr<databaseTurns> turns) {
+ipc::Handler forwardExec(run::Runner runner, run::Spec spec, std::chrono::nanoseconds timeout,
+                         std::shared_ptr<databaseTurns> turns) {
   const bool opensDatabase = !spec.Passthrough && std::find(spec.Args.begin(), spec.Args.end(),
                                                             "${database}") != spec.Args.end();
   if (!opensDatabase) turns = nullptr;
   return [runner = std::move(runner), spec = std::move(spec), timeout, turns = std::move(turns)](
              const Context& ctx, const ipc::Envelope& req) -> Result<ipc::RawJson> {
-    Result<backend::Call> call = decodeCall(spec, req.Payload);
+    Result<run::Call> call = decodeCall(spec, req.Payload);
     if (!call) return call.error();
     Context run_ctx = ctx.WithTimeout(timeout);
     CancelOnExit release(run_ctx);
@@ -110,7 +110,7 @@ ipc::Handler forwardExec(backend::Runner runner, backend::Spec spec,
     }
     Result<ipc::RawJson> payload = runner.Run(run_ctx, spec, *call);
     // Known not to fit a frame: answered as an answer too large to send.
-    if (!payload && payload.error().SameAs(backend::ErrPayloadTooLarge)) {
+    if (!payload && payload.error().SameAs(run::ErrPayloadTooLarge)) {
       ipc::LogOversizedAnswer(req);
       return ipc::ErrFrameTooLarge;
     }
@@ -118,11 +118,11 @@ ipc::Handler forwardExec(backend::Runner runner, backend::Spec spec,
   };
 }
 
-Result<backend::Call> decodeCall(const backend::Spec& spec, std::string_view payload) {
+Result<run::Call> decodeCall(const run::Spec& spec, std::string_view payload) {
   if (spec.Passthrough) return decodePassthrough(payload);
-  Result<backend::ParamMap> params = stringParams(payload);
+  Result<run::ParamMap> params = stringParams(payload);
   if (!params) return params.error();
-  backend::Call call;
+  run::Call call;
   if (auto stdin_param = params->find("stdin"); stdin_param != params->end()) {
     call.Stdin = std::move(stdin_param->second);
     params->erase(stdin_param);
@@ -131,8 +131,8 @@ Result<backend::Call> decodeCall(const backend::Spec& spec, std::string_view pay
   return call;
 }
 
-Result<backend::ParamMap> stringParams(std::string_view payload) {
-  backend::ParamMap params;
+Result<run::ParamMap> stringParams(std::string_view payload) {
+  run::ParamMap params;
   if (payload.empty()) return params;
   Result<std::vector<json::Member>> members = json::DecodeObject(payload);
   if (!members) return Error::Wrap("payload must be a JSON object: ", members.error());

@@ -140,8 +140,8 @@ TEST_F(FakeDuckdb, MalformedPayloadsAreErrors) {
 }
 
 TEST_F(FakeDuckdb, MissingProgramIsALaunchError) {
-  const backend::Runner runner = newDuckdbRunner(dir + "/absent");
-  ipc::Handler h = forwardExec(runner, backend::Spec{{"-version"}}, 60s);
+  const run::Runner runner = newDuckdbRunner(dir + "/absent");
+  ipc::Handler h = forwardExec(runner, run::Spec{{"-version"}}, 60s);
   ipc::Envelope req;
   EXPECT_EQ(show(h(Context::Background(), req)), "error: backend: " + dir + "/absent: exec: \"" +
                                                      dir + "/absent\": stat " + dir +
@@ -152,7 +152,7 @@ TEST_F(FakeDuckdb, MissingProgramIsALaunchError) {
 
 TEST_F(FakeDuckdb, TimeoutKillsTheProgram) {
   std::ofstream(program) << "#!/bin/sh\necho started\nexec sleep 30\n";
-  ipc::Handler h = forwardExec(newDuckdbRunner(program), backend::Spec{{}, false, true}, 300ms);
+  ipc::Handler h = forwardExec(newDuckdbRunner(program), run::Spec{{}, false, true}, 300ms);
   EXPECT_EQ(show(h(Context::Background(), ipc::Envelope{})),
             "{\"exit\":-1,\"stderr\":\"\",\"stdout\":\"started\",\"truncated\":false}");
   // The connection's context bounds the run as well.
@@ -181,7 +181,7 @@ std::vector<std::string> overlapLog(const std::string& dir, const std::string& p
                          << "\nsleep 0.3\necho \"end $4\" >> " << log << "\n";
   auto turns = std::make_shared<databaseTurns>();
   ipc::Handler h = forwardExec(newDuckdbRunner(program),
-                               backend::Spec{{"${database}", "-box", "-c", "${sql}"}}, 60s, turns);
+                               run::Spec{{"${database}", "-box", "-c", "${sql}"}}, 60s, turns);
   std::vector<std::thread> calls;
   std::vector<std::string> answers(databases.size());
   for (size_t i = 0; i < databases.size(); ++i) {
@@ -224,7 +224,7 @@ TEST_F(FakeDuckdb, CallsOnDifferentOrInMemoryDatabasesOverlap) {
 TEST_F(FakeDuckdb, WaitingForADatabaseEndsAtTheCallsDeadline) {
   std::ofstream(program) << "#!/bin/sh\nsleep 1\necho done\n";
   auto turns = std::make_shared<databaseTurns>();
-  const backend::Spec spec{{"${database}", "-c", "${sql}"}};
+  const run::Spec spec{{"${database}", "-c", "${sql}"}};
   ipc::Handler slow = forwardExec(newDuckdbRunner(program), spec, 60s, turns);
   ipc::Handler quick = forwardExec(newDuckdbRunner(program), spec, 300ms, turns);
   ipc::Envelope req;
@@ -241,10 +241,10 @@ TEST_F(FakeDuckdb, WaitingForADatabaseEndsAtTheCallsDeadline) {
 }
 
 TEST(DecodeCall, TemplatedMethodsTakeStringParams) {
-  const backend::Spec templated{{"${sql}"}};
+  const run::Spec templated{{"${sql}"}};
   struct Case {
     std::string payload;
-    backend::ParamMap params;
+    run::ParamMap params;
     std::string stdin_text;
   } cases[] = {
       {"", {}, ""},
@@ -254,7 +254,7 @@ TEST(DecodeCall, TemplatedMethodsTakeStringParams) {
       {R"({"stdin":null})", {}, ""},
   };
   for (const Case& c : cases) {
-    Result<backend::Call> got = decodeCall(templated, c.payload);
+    Result<run::Call> got = decodeCall(templated, c.payload);
     ASSERT_TRUE(got.ok()) << c.payload;
     ASSERT_TRUE(got->Params.has_value()) << c.payload;
     EXPECT_EQ(*got->Params, c.params) << c.payload;
@@ -264,7 +264,7 @@ TEST(DecodeCall, TemplatedMethodsTakeStringParams) {
 }
 
 TEST(DecodeCall, PassthroughMethodsTakeArgsAndStdin) {
-  const backend::Spec passthrough{{}, false, true};
+  const run::Spec passthrough{{}, false, true};
   struct Case {
     std::string payload;
     std::vector<std::string> args;
@@ -280,7 +280,7 @@ TEST(DecodeCall, PassthroughMethodsTakeArgsAndStdin) {
       {R"({"stdin":"keep","stdin":null})", {}, "keep"},
   };
   for (const Case& c : cases) {
-    Result<backend::Call> got = decodeCall(passthrough, c.payload);
+    Result<run::Call> got = decodeCall(passthrough, c.payload);
     ASSERT_TRUE(got.ok()) << c.payload << ": " << got.error().message();
     EXPECT_FALSE(got->Params.has_value()) << c.payload;
     EXPECT_EQ(got->Args, c.args) << c.payload;
@@ -289,11 +289,11 @@ TEST(DecodeCall, PassthroughMethodsTakeArgsAndStdin) {
 }
 
 TEST(StringParams, ValuesAsText) {
-  Result<backend::ParamMap> got =
+  Result<run::ParamMap> got =
       stringParams(R"({"s":"a\u0041\n","n":42,"t":true,"f":-1.50e3,"z":null,"arr":[1, "two"],)"
                    R"("obj":{"k": [ ]},"dup":"1","dup":2, "e\u0301":""})");
   ASSERT_TRUE(got.ok()) << got.error().message();
-  const backend::ParamMap want = {
+  const run::ParamMap want = {
       {"s", "aA\n"},           {"n", "42"},  {"t", "true"},
       {"f", "-1.50e3"},        {"z", ""},    {"arr", "[1, \"two\"]"},
       {"obj", "{\"k\": [ ]}"}, {"dup", "2"}, {"e\xcc\x81", ""},
@@ -301,7 +301,7 @@ TEST(StringParams, ValuesAsText) {
   EXPECT_EQ(*got, want);
 
   for (const char* bad : {"[1]", "\"s\"", "42", "true", "{", "{\"a\":1", "{} x", "nul"}) {
-    Result<backend::ParamMap> r = stringParams(bad);
+    Result<run::ParamMap> r = stringParams(bad);
     ASSERT_FALSE(r.ok()) << bad;
     EXPECT_TRUE(r.error().message().starts_with("payload must be a JSON object: ")) << bad;
   }

@@ -1,0 +1,118 @@
+#include "run/runner.h"
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "base/text.h"
+#include "process/cap_buffer.h"
+#include "process/process.h"
+
+namespace brintel::run {
+namespace {
+
+// The result's exit code: the status of a normal exit, -1 for a signal.
+int exitCode(int wait_status) { return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1; }
+
+Error launchError(const std::string& exe, const Error& cause, const process::capBuffer& err) {
+  return Error::Wrap("backend: " + exe + ": ", cause,
+                     ": " + std::string(text::TrimSpace(err.String())));
+}
+
+// The bytes of `text` that compaction cannot remove: it drops only white
+// space, and its escapes only add bytes.
+size_t compactLowerBound(std::string_view text) {
+  return text.size() - static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+           return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+         }));
+}
+
+// Standard output, compacted, as the payload when it is one clean JSON value,
+// else the result object; either is compact JSON with the protocol's escaping.
+// The output is checked and compacted in one pass. With a payload limit, a
+// payload that cannot fit is refused before its text is built, so a request
+// never holds much more than its two capped buffers.
+Result<json::RawJson> shapeResult(int exit, const process::capBuffer& out,
+                                  const process::capBuffer& err, size_t limit) {
+  const std::string_view stdout_text = text::TrimSpace(out.String());
+  if (exit == 0 && !stdout_text.empty() && !out.truncated()) {
+    const bool fits = limit == 0 || stdout_text.size() <= limit;
+    if (fits || compactLowerBound(stdout_text) <= limit) {
+      json::RawJson compact;
+      if (!json::AppendCompact(compact, stdout_text)) {
+        if (!fits && compact.size() > limit) return ErrPayloadTooLarge;
+        return compact;
+      }
+    } else if (json::Valid(stdout_text)) {
+      return ErrPayloadTooLarge;
+    }
+  }
+  const std::string_view stderr_text = text::TrimSpace(err.String());
+  const std::string head = "{\"exit\":" + std::to_string(exit) + ",\"stderr\":";
+  const bool truncated = out.truncated() || err.truncated();
+  constexpr std::string_view kStdout = ",\"stdout\":";
+  const std::string_view tail = truncated ? ",\"truncated\":true}" : ",\"truncated\":false}";
+  if (limit > 0) {
+    const size_t size = head.size() + json::EncodedStringSize(stderr_text) + kStdout.size() +
+                        json::EncodedStringSize(stdout_text) + tail.size();
+    if (size > limit) return ErrPayloadTooLarge;
+  }
+  json::RawJson result = head;
+  json::AppendString(result, stderr_text);
+  result += kStdout;
+  json::AppendString(result, stdout_text);
+  result += tail;
+  return result;
+}
+
+}  // namespace
+
+const Error ErrPayloadTooLarge = Error::New("backend: payload exceeds the size limit");
+
+Runner NewRunner(std::vector<std::string> base, std::vector<std::string> envKeys,
+                 size_t maxPayloadBytes) {
+  return Runner{std::move(base), std::move(envKeys), maxPayloadBytes, nullptr};
+}
+
+std::vector<std::string> Runner::childEnv() const {
+  std::vector<std::string> env;
+  auto offer = [&env](std::string_view name) {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (!value) return;
+    std::string prefix = std::string(name) + "=";
+    std::erase_if(env, [&](const std::string& e) { return e.starts_with(prefix); });
+    env.push_back(prefix + value);
+  };
+  for (std::string_view name : baseEnvKeys) offer(name);
+  for (const std::string& name : envKeys) offer(name);
+  return env;
+}
+
+Result<json::RawJson> Runner::Run(const Context& ctx, const Spec& spec, const Call& call) const {
+  if (base.empty()) return Error::New("backend: no base command configured");
+  Result<std::vector<std::string>> args = buildArgs(base, spec, call);
+  if (!args) return args.error();
+
+  process::ChildSpec child;
+  child.path = base[0];
+  child.argv.reserve(args->size() + 1);
+  child.argv.push_back(base[0]);
+  child.argv.insert(child.argv.end(), args->begin(), args->end());
+  child.env = childEnv();
+  child.stdin_text = call.Stdin;
+  child.grace = killGrace;
+
+  process::capBuffer out(process::maxOutputBytes);
+  process::capBuffer err(process::maxOutputBytes);
+  Result<process::ChildOutcome> outcome = process::RunChild(ctx, child, out, &err, starter);
+  if (!outcome) return launchError(base[0], outcome.error(), err);
+  const int exit = exitCode(outcome->wait_status);
+  // A failed status or a signal says more than a failed transfer.
+  if (exit == 0 && outcome->transfer_error) {
+    return launchError(base[0], outcome->transfer_error, err);
+  }
+  return shapeResult(exit, out, err, maxPayloadBytes);
+}
+
+}  // namespace brintel::run

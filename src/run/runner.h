@@ -1,0 +1,61 @@
+// Runner: runs one child per request with a reduced environment under the
+// request's context, and shapes its outcome into the answer's payload.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/json.h"
+#include "base/result.h"
+#include "process/process.h"
+#include "run/args.h"
+
+namespace brintel::run {
+
+// Environment variables always offered to the child, in this order.
+inline constexpr std::array<std::string_view, 6> baseEnvKeys = {"PATH",   "HOME",     "LANG",
+                                                                "LC_ALL", "LC_CTYPE", "TMPDIR"};
+
+// How long the transfers may go on once the child has exited or been killed
+// (a grandchild may still hold its pipes).
+inline constexpr std::chrono::seconds killGrace{5};
+
+// Run's error for a payload longer than the runner's limit.
+extern const Error ErrPayloadTooLarge;
+
+// Immutable after construction; shared by all connections.
+struct Runner {
+  std::vector<std::string> base;     // [0]: the executable; the rest lead the arguments
+  std::vector<std::string> envKeys;  // extra variables passed to the child
+  // The longest payload worth building (0: no limit). A pass-through payload
+  // longer than this as printed and also once compacted, or a result object
+  // that would not fit, fails with ErrPayloadTooLarge (one that cannot fit
+  // even compacted, before its text is built).
+  size_t maxPayloadBytes = 0;
+  process::ChildStarter starter;  // when set, tried before spawning (a warm engine)
+
+  // Runs the method for one request. The payload is compact JSON with the
+  // protocol's escaping: the child's standard output, compacted, when it
+  // exited 0 with one untruncated JSON value; otherwise
+  // {"exit":N,"stderr":"...","stdout":"...","truncated":B}, N being -1 when a
+  // signal (such as the kill at the context's end) ended the child. Fails for
+  // a missing parameter, or with "backend: EXE: CAUSE: STDERR" when the child
+  // cannot be started, the context was done before the start, or a transfer
+  // failed after an exit with status 0.
+  Result<json::RawJson> Run(const Context& ctx, const Spec& spec, const Call& call) const;
+
+  // NAME=value for each of baseEnvKeys and then envKeys that is set in the
+  // service's environment (also when empty), a repeated name keeping only its
+  // last place. Nothing else is inherited: with none of them set the child
+  // gets an empty environment.
+  std::vector<std::string> childEnv() const;
+};
+
+Runner NewRunner(std::vector<std::string> base, std::vector<std::string> envKeys,
+                 size_t maxPayloadBytes = 0);
+
+}  // namespace brintel::run
