@@ -121,6 +121,27 @@ void AppendRune(std::string& out, char32_t r) {
   }
 }
 
+char EscapeLetter(char32_t c) {
+  switch (c) {
+    case '"':
+      return '"';
+    case '\\':
+      return '\\';
+    case '\b':
+      return 'b';
+    case '\f':
+      return 'f';
+    case '\n':
+      return 'n';
+    case '\r':
+      return 'r';
+    case '\t':
+      return 't';
+    default:
+      return 0;
+  }
+}
+
 std::string Quote(std::string_view s) {
   std::string out;
   out.reserve(s.size() + 2);
@@ -138,46 +159,21 @@ std::string Quote(std::string_view s) {
       continue;
     }
     const char32_t c = r.value;
-    if (c == '"' || c == '\\') {
+    const char letter = c == '\a' ? 'a' : c == '\v' ? 'v' : EscapeLetter(c);
+    if (letter) {
       out.push_back('\\');
-      out.push_back(static_cast<char>(c));
+      out.push_back(letter);
     } else if (IsPrint(c)) {
       out.append(s.substr(i, r.size));
+    } else if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      hex(c, 2);
+    } else if (c < 0x10000) {
+      out += "\\u";
+      hex(c, 4);
     } else {
-      switch (c) {
-        case '\a':
-          out += "\\a";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        case '\v':
-          out += "\\v";
-          break;
-        default:
-          if (c < 0x20 || c == 0x7F) {
-            out += "\\x";
-            hex(c, 2);
-          } else if (c < 0x10000) {
-            out += "\\u";
-            hex(c, 4);
-          } else {
-            out += "\\U";
-            hex(c, 8);
-          }
-      }
+      out += "\\U";
+      hex(c, 8);
     }
     i += r.size;
   }

@@ -33,6 +33,11 @@ void AppendRune(std::string& out, char32_t r);
 // non-printable characters); printable characters stay as they are.
 std::string Quote(std::string_view s);
 
+// The one-letter backslash escapes that JSON strings and Go's quoting share:
+// the letter for \" \\ \b \f \n \r \t (the quote and backslash stand for
+// themselves), 0 for any other character.
+char EscapeLetter(char32_t c);
+
 // Removes leading and trailing characters with the Unicode White_Space
 // property; bytes that are not valid UTF-8 are never trimmed.
 std::string_view TrimSpace(std::string_view s);

@@ -1,3 +1,5 @@
+// Reading JSON: checking and compacting one value, and decoding objects,
+// arrays, strings and integers from text known to be valid.
 #include "base/json.h"
 
 #include <algorithm>
@@ -6,13 +8,13 @@
 #include <cstring>
 #include <vector>
 
+#include "base/json_escape.h"
 #include "base/text.h"
 
 namespace brintel::json {
 namespace {
 
 constexpr int kMaxDepth = 10000;
-constexpr char kHex[] = "0123456789abcdef";
 
 using Bytes = const unsigned char*;
 
@@ -44,14 +46,6 @@ constexpr ByteSet kStringStop = [] {
 constexpr ByteSet kCompactStringStop = [] {
   ByteSet set = kStringStop;
   set['<'] = set['>'] = set['&'] = set[0xE2] = true;
-  return set;
-}();
-
-// ASCII bytes that a string literal we write holds as they are.
-constexpr ByteSet kWriteSafe = [] {
-  ByteSet set{};
-  for (int c = 0x20; c < 0x80; ++c) set[c] = true;
-  set['"'] = set['\\'] = set['<'] = set['>'] = set['&'] = false;
   return set;
 }();
 
@@ -307,15 +301,12 @@ class Scanner {
     if (c != 0xE2) {
       CopyUpTo(p_);
       MakeRoom(6, 1);
-      w_ = std::copy_n("\\u00", 4, w_);
-      *w_++ = kHex[c >> 4];
-      *w_++ = kHex[c & 0xF];
+      w_ = WriteUnicodeEscape(w_, c);
       copied_ = ++p_;
     } else if (end_ - p_ >= 3 && p_[1] == 0x80 && (p_[2] & ~1) == 0xA8) {
       CopyUpTo(p_);
       MakeRoom(6, 3);
-      w_ = std::copy_n("\\u202", 5, w_);
-      *w_++ = kHex[p_[2] & 0xF];
+      w_ = WriteUnicodeEscape(w_, 0x2028 | (p_[2] & 1));
       p_ += 3;
       copied_ = p_;
     } else {
@@ -622,104 +613,6 @@ Error AppendCompact(std::string& out, std::string_view text) {
   Error err = Scanner<true>(text, &out).Run();
   if (err) out.resize(original);
   return err;
-}
-
-void AppendString(std::string& out, std::string_view s) {
-  out.reserve(out.size() + s.size() + 2);
-  out.push_back('"');
-  const auto begin = reinterpret_cast<Bytes>(s.data());
-  const Bytes end = begin + s.size();
-  Bytes run = begin;  // start of the bytes not yet written
-  auto flush = [&](Bytes p) { out.append(reinterpret_cast<const char*>(run), p - run); };
-  for (Bytes p = begin; p != end;) {
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      if (kWriteSafe[c]) {
-        ++p;
-        continue;
-      }
-      flush(p);
-      switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        default:
-          out.append("\\u00").append({kHex[c >> 4], kHex[c & 0xF]});
-      }
-      run = ++p;
-      continue;
-    }
-    const text::Rune r =
-        text::DecodeRune(std::string_view(reinterpret_cast<const char*>(p), end - p));
-    if (r.Invalid()) {
-      flush(p);
-      out += "\\ufffd";
-      run = ++p;
-    } else if (r.value == 0x2028 || r.value == 0x2029) {
-      flush(p);
-      out.append("\\u202").push_back(kHex[r.value & 0xF]);
-      run = p += r.size;
-    } else {
-      p += r.size;
-    }
-  }
-  flush(end);
-  out.push_back('"');
-}
-
-size_t EncodedStringSize(std::string_view s) {
-  size_t size = 2;
-  const auto begin = reinterpret_cast<Bytes>(s.data());
-  const Bytes end = begin + s.size();
-  for (Bytes p = begin; p != end;) {
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      if (kWriteSafe[c]) {
-        size += 1;
-      } else if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' ||
-                 c == '\t') {
-        size += 2;
-      } else {
-        size += 6;
-      }
-      ++p;
-      continue;
-    }
-    const text::Rune r =
-        text::DecodeRune(std::string_view(reinterpret_cast<const char*>(p), end - p));
-    if (r.Invalid()) {
-      size += 6;
-      ++p;
-    } else {
-      size += r.value == 0x2028 || r.value == 0x2029 ? 6 : r.size;
-      p += r.size;
-    }
-  }
-  return size;
-}
-
-std::string EncodeString(std::string_view s) {
-  std::string out;
-  AppendString(out, s);
-  return out;
 }
 
 Result<std::vector<Member>> DecodeObject(std::string_view text) {
