@@ -33,10 +33,9 @@ size_t compactLowerBound(std::string_view text) {
 // The output is checked and compacted in one pass. With a payload limit, a
 // payload that cannot fit is refused before its text is built, so a request
 // never holds much more than its two capped buffers.
-Result<json::RawJson> shapeResult(int exit, const process::capBuffer& out,
-                                  const process::capBuffer& err, size_t limit) {
-  const std::string_view stdout_text = text::TrimSpace(out.String());
-  if (exit == 0 && !stdout_text.empty() && !out.truncated()) {
+Result<json::RawJson> shapeResult(const RunOutcome& o, size_t limit) {
+  const std::string_view stdout_text = o.stdout_text;
+  if (o.exit == 0 && !stdout_text.empty() && !o.stdout_truncated) {
     const bool fits = limit == 0 || stdout_text.size() <= limit;
     if (fits || compactLowerBound(stdout_text) <= limit) {
       json::RawJson compact;
@@ -48,9 +47,9 @@ Result<json::RawJson> shapeResult(int exit, const process::capBuffer& out,
       return ErrPayloadTooLarge;
     }
   }
-  const std::string_view stderr_text = text::TrimSpace(err.String());
-  const std::string head = "{\"exit\":" + std::to_string(exit) + ",\"stderr\":";
-  const bool truncated = out.truncated() || err.truncated();
+  const std::string_view stderr_text = o.stderr_text;
+  const std::string head = "{\"exit\":" + std::to_string(o.exit) + ",\"stderr\":";
+  const bool truncated = o.stdout_truncated || o.stderr_truncated;
   constexpr std::string_view kStdout = ",\"stdout\":";
   const std::string_view tail = truncated ? ",\"truncated\":true}" : ",\"truncated\":false}";
   if (limit > 0) {
@@ -89,7 +88,7 @@ std::vector<std::string> Runner::childEnv() const {
   return env;
 }
 
-Result<json::RawJson> Runner::Run(const Context& ctx, const Spec& spec, const Call& call) const {
+Result<RunOutcome> Runner::Execute(const Context& ctx, const Spec& spec, const Call& call) const {
   if (base.empty()) return Error::New("backend: no base command configured");
   Result<std::vector<std::string>> args = buildArgs(base, spec, call);
   if (!args) return args.error();
@@ -112,7 +111,22 @@ Result<json::RawJson> Runner::Run(const Context& ctx, const Spec& spec, const Ca
   if (exit == 0 && outcome->transfer_error) {
     return launchError(base[0], outcome->transfer_error, err);
   }
-  return shapeResult(exit, out, err, maxPayloadBytes);
+  return RunOutcome{exit,
+                    std::string(text::TrimSpace(out.String())),
+                    std::string(text::TrimSpace(err.String())),
+                    out.truncated(),
+                    err.truncated(),
+                    ctx.Err()};
+}
+
+Result<json::RawJson> Runner::Shape(const RunOutcome& outcome) const {
+  return shapeResult(outcome, maxPayloadBytes);
+}
+
+Result<json::RawJson> Runner::Run(const Context& ctx, const Spec& spec, const Call& call) const {
+  Result<RunOutcome> outcome = Execute(ctx, spec, call);
+  if (!outcome) return outcome.error();
+  return Shape(*outcome);
 }
 
 }  // namespace brintel::run

@@ -27,6 +27,20 @@ inline constexpr std::chrono::seconds killGrace{5};
 // Run's error for a payload longer than the runner's limit.
 extern const Error ErrPayloadTooLarge;
 
+// What one child left: its exit code (the status of a normal exit, -1 for a
+// signal such as the kill at the context's end) and its two output streams,
+// each capped at maxOutputBytes and trimmed of white space.
+struct RunOutcome {
+  int exit = 0;
+  std::string stdout_text;
+  std::string stderr_text;
+  bool stdout_truncated = false;  // standard output went past its cap
+  bool stderr_truncated = false;
+  // The context's error when it was done by the time the child ended (the
+  // child was then killed for it).
+  Error context_err;
+};
+
 // Immutable after construction; shared by all connections.
 struct Runner {
   std::vector<std::string> base;     // [0]: the executable; the rest lead the arguments
@@ -47,6 +61,13 @@ struct Runner {
   // cannot be started, the context was done before the start, or a transfer
   // failed after an exit with status 0.
   Result<json::RawJson> Run(const Context& ctx, const Spec& spec, const Call& call) const;
+
+  // Run in two steps, for a front that shapes answers of its own: Execute
+  // runs the child and fails as Run does (missing parameter, launch failure,
+  // failed transfer after a clean exit); Shape makes Run's payload of an
+  // outcome.
+  Result<RunOutcome> Execute(const Context& ctx, const Spec& spec, const Call& call) const;
+  Result<json::RawJson> Shape(const RunOutcome& outcome) const;
 
   // NAME=value for each of baseEnvKeys and then envKeys that is set in the
   // service's environment (also when empty), a repeated name keeping only its
