@@ -12,16 +12,7 @@
 namespace brintel::app {
 namespace {
 
-using Param = std::pair<std::string_view, std::string_view>;  // name, description
-
-struct methodDoc {
-  std::string_view Method;
-  std::string_view Kind;
-  std::string_view Summary;
-  std::vector<Param> Params;  // written only when not empty, keys ascending
-  std::string_view Duration;
-  std::string_view Roundtrip;  // written only when not empty
-};
+using Param = ParamDoc;
 
 constexpr std::string_view kApp = "io.vantle.duckdb";
 
@@ -46,7 +37,7 @@ constexpr std::string_view kDatabaseParam =
     "in-memory database that needs no provisioning. DuckDB can also read CSV/Parquet/JSON files "
     "directly in the SQL regardless of this value, e.g. `SELECT * FROM '/data/sales.parquet'`.";
 
-std::vector<methodDoc> helpMethods() {
+std::vector<MethodDoc> helpMethods() {
   return {
       {"duckdb.query",
        "utility",
@@ -169,7 +160,7 @@ void AppendMap(std::string& out, std::vector<Param> entries) {
   out.push_back('}');
 }
 
-void AppendMethod(std::string& out, const methodDoc& m) {
+void AppendMethod(std::string& out, const MethodDoc& m) {
   out.push_back('{');
   AppendMember(out, "method", m.Method);
   out.push_back(',');
@@ -191,6 +182,11 @@ void AppendMethod(std::string& out, const methodDoc& m) {
 
 }  // namespace
 
+const std::vector<MethodDoc>& HelpMethods() {
+  static const std::vector<MethodDoc> methods = helpMethods();
+  return methods;
+}
+
 std::string EncodeHelpDoc(const std::string& version) {
   std::string out = "{";
   AppendMember(out, "app", kApp);
@@ -201,7 +197,7 @@ std::string EncodeHelpDoc(const std::string& version) {
   out.append(",\"duration_classes\":");
   AppendMap(out, {std::begin(kDurationClasses), std::end(kDurationClasses)});
   out.append(",\"methods\":[");
-  const auto methods = helpMethods();
+  const auto& methods = HelpMethods();
   for (size_t i = 0; i < methods.size(); ++i) {
     if (i > 0) out.push_back(',');
     AppendMethod(out, methods[i]);

@@ -4,29 +4,20 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
 
-#include "app/help.h"
 #include "app/methods.h"
 #include "app/options.h"
 #include "app/server.h"
 #include "app/shutdown.h"
+#include "app/startup.h"
 #include "base/logger.h"
 #include "ipc/dispatcher.h"
-#include "process/process.h"
-#include "provision/stage.h"
-#include "run/zygote_client.h"
 
 namespace brintel::app {
 namespace {
-
-std::string Getenv(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
 
 int Main(int argc, char** argv) {
   // A peer that goes away must fail a write, never end the process.
@@ -51,25 +42,19 @@ int Main(int argc, char** argv) {
   Result<Context> shutdown = ShutdownContext();
   if (!shutdown) Fatal("brintel: " + shutdown.error().message());
 
-  const std::string appDir = AppDir(opts.manifest, Getenv("APP"));
-  auto command = provision::StageAssets(appDir, *shutdown);
-  if (!command.ok()) Fatal("brintel: install assets: " + command.error().message());
+  Result<Backend> started = StartBackend(opts.manifest, *shutdown);
+  if (!started) Fatal("brintel: " + started.error().message());
 
   // Connection threads are never awaited and may still be answering after
   // serve returns, so the dispatcher lives until the process ends.
   auto* dispatcher = new ipc::Dispatcher(ipc::NewDispatcher());
-  run::Runner runner = newDuckdbRunner(*command);
-  // The bundled program answers from a warm engine once it is ready; until
-  // then, and for any other program, calls spawn.
-  std::shared_ptr<run::Zygote> warm = run::AttachWarmEngine(runner);
-  registerHandlers(*dispatcher, runner, readAppVersion(opts.manifest));
+  registerHandlers(*dispatcher, started->runner, started->version);
 
   if (Error err = serve(*shutdown, opts.socket, *dispatcher)) {
     Fatal("brintel: serve: " + err.message());
   }
   // Requests still running get no answer, but their children do not outlive us.
-  process::KillRunningChildren();
-  if (warm) warm->Stop();
+  started->Stop();
   return 0;
 }
 

@@ -17,29 +17,6 @@
 namespace brintel::app {
 namespace {
 
-struct methodRow {
-  const char* method;
-  std::vector<std::string> args;
-  bool passthrough;
-  const char* timeout;
-};
-
-const std::vector<methodRow>& methodTable() {
-  static const std::vector<methodRow> rows = {
-      {"duckdb.query", {"${database}", "-box", "-c", "${sql}"}, false, "60s"},
-      {"duckdb.query_csv", {"${database}", "-csv", "-c", "${sql}"}, false, "60s"},
-      {"duckdb.query_json", {"${database}", "-json", "-c", "${sql}"}, false, "60s"},
-      {"duckdb.query_markdown", {"${database}", "-markdown", "-c", "${sql}"}, false, "60s"},
-      {"duckdb.file", {"${database}", "-f", "${file}"}, false, "60s"},
-      {"duckdb.tables", {"${database}", "-box", "-c", "SHOW ALL TABLES"}, false, "60s"},
-      {"duckdb.schema", {"${database}", "-no-stdin", "-cmd", ".schema"}, false, "60s"},
-      {"duckdb.exec", {}, true, "60s"},
-      {"duckdb.cli_help", {"-help"}, false, "60s"},
-      {"duckdb.version", {"-version"}, false, "60s"},
-  };
-  return rows;
-}
-
 Error passthroughError(const Error& cause) {
   return Error::Wrap("passthrough payload must be {\"args\":[...],\"stdin\"?:\"...\"}: ", cause);
 }
@@ -72,6 +49,57 @@ Result<run::Call> decodePassthrough(std::string_view payload) {
 
 }  // namespace
 
+bool Method::opensDatabase() const {
+  return !spec.Passthrough &&
+         std::find(spec.Args.begin(), spec.Args.end(), "${database}") != spec.Args.end();
+}
+
+const std::vector<Method>& Methods() {
+  static const std::vector<Method> methods = [] {
+    struct row {
+      const char* name;
+      std::vector<std::string> args;
+      bool passthrough;
+      const char* timeout;
+    };
+    const row rows[] = {
+        {"duckdb.query", {"${database}", "-box", "-c", "${sql}"}, false, "60s"},
+        {"duckdb.query_csv", {"${database}", "-csv", "-c", "${sql}"}, false, "60s"},
+        {"duckdb.query_json", {"${database}", "-json", "-c", "${sql}"}, false, "60s"},
+        {"duckdb.query_markdown", {"${database}", "-markdown", "-c", "${sql}"}, false, "60s"},
+        {"duckdb.file", {"${database}", "-f", "${file}"}, false, "60s"},
+        {"duckdb.tables", {"${database}", "-box", "-c", "SHOW ALL TABLES"}, false, "60s"},
+        {"duckdb.schema", {"${database}", "-no-stdin", "-cmd", ".schema"}, false, "60s"},
+        {"duckdb.exec", {}, true, "60s"},
+        {"duckdb.cli_help", {"-help"}, false, "60s"},
+        {"duckdb.version", {"-version"}, false, "60s"},
+    };
+    std::vector<Method> out;
+    for (const row& r : rows) {
+      out.push_back(Method{r.name, run::Spec{r.args, false, r.passthrough}, dur(r.timeout)});
+    }
+    return out;
+  }();
+  return methods;
+}
+
+Result<run::RunOutcome> callMethod(const Context& ctx, const run::Runner& runner,
+                                   const Method& method, const run::Call& call,
+                                   databaseTurns* turns) {
+  Context run_ctx = ctx.WithTimeout(method.timeout);
+  CancelOnExit release(run_ctx);
+  // The wait counts against the call's own deadline; when it runs out,
+  // Execute reports the context's error without starting anything.
+  std::optional<databaseTurns::Turn> turn;
+  if (turns != nullptr && method.opensDatabase() && call.Params) {
+    if (auto db = call.Params->find("database"); db != call.Params->end()) {
+      Result<databaseTurns::Turn> t = turns->Wait(run_ctx, databaseTurns::Key(db->second));
+      if (t) turn.emplace(std::move(t).value());
+    }
+  }
+  return runner.Execute(run_ctx, method.spec, call);
+}
+
 run::Runner newDuckdbRunner(const std::string& command) {
   return run::NewRunner({command.empty() ? "duckdb" : command}, {"HOME", "TMPDIR"},
                         ipc::MaxFrameSize);
@@ -80,35 +108,22 @@ run::Runner newDuckdbRunner(const std::string& command) {
 void registerHandlers(ipc::Dispatcher& dispatcher, const run::Runner& runner,
                       const std::string& version) {
   auto turns = std::make_shared<databaseTurns>();
-  for (const methodRow& row : methodTable()) {
-    run::Spec spec{row.args, false, row.passthrough};
-    dispatcher.RegisterCompact(row.method,
-                               forwardExec(runner, std::move(spec), dur(row.timeout), turns));
+  for (const Method& m : Methods()) {
+    dispatcher.RegisterCompact(m.name, forwardExec(runner, m.spec, m.timeout, turns));
   }
   dispatcher.RegisterCompact("duckdb.help", helpHandler(version));
 }
 
 ipc::Handler forwardExec(run::Runner runner, run::Spec spec, std::chrono::nanoseconds timeout,
                          std::shared_ptr<databaseTurns> turns) {
-  const bool opensDatabase = !spec.Passthrough && std::find(spec.Args.begin(), spec.Args.end(),
-                                                            "${database}") != spec.Args.end();
-  if (!opensDatabase) turns = nullptr;
-  return [runner = std::move(runner), spec = std::move(spec), timeout, turns = std::move(turns)](
-             const Context& ctx, const ipc::Envelope& req) -> Result<ipc::RawJson> {
-    Result<run::Call> call = decodeCall(spec, req.Payload);
+  return [runner = std::move(runner), method = Method{"", std::move(spec), timeout},
+          turns = std::move(turns)](const Context& ctx,
+                                    const ipc::Envelope& req) -> Result<ipc::RawJson> {
+    Result<run::Call> call = decodeCall(method.spec, req.Payload);
     if (!call) return call.error();
-    Context run_ctx = ctx.WithTimeout(timeout);
-    CancelOnExit release(run_ctx);
-    // The wait counts against the call's own deadline; when it runs out, Run
-    // reports the context's error without starting anything.
-    std::optional<databaseTurns::Turn> turn;
-    if (turns && call->Params) {
-      if (auto db = call->Params->find("database"); db != call->Params->end()) {
-        Result<databaseTurns::Turn> t = turns->Wait(run_ctx, databaseTurns::Key(db->second));
-        if (t) turn.emplace(std::move(t).value());
-      }
-    }
-    Result<ipc::RawJson> payload = runner.Run(run_ctx, spec, *call);
+    Result<run::RunOutcome> outcome = callMethod(ctx, runner, method, *call, turns.get());
+    if (!outcome) return outcome.error();
+    Result<ipc::RawJson> payload = runner.Shape(*outcome);
     // Known not to fit a frame: answered as an answer too large to send.
     if (!payload && payload.error().SameAs(run::ErrPayloadTooLarge)) {
       ipc::LogOversizedAnswer(req);

@@ -1,11 +1,14 @@
 // The method table: every DuckDB method is a command-line template run by
-// the shared Runner under a per-request deadline; payloads decode into Calls.
+// the shared Runner under a per-call deadline, calls on one database file
+// taking turns. Both doors, the socket service and the MCP front, run
+// methods through callMethod; the service's payloads decode into Calls here.
 #pragma once
 
 #include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/database_turns.h"
 #include "base/result.h"
@@ -19,6 +22,27 @@ namespace brintel::app {
 // from the service's PATH when provisioning returned none. The child also
 // gets HOME and TMPDIR.
 run::Runner newDuckdbRunner(const std::string& command);
+
+// One DuckDB method: its name, its argument template and its deadline.
+struct Method {
+  std::string name;  // as the service names it, "duckdb.query"
+  run::Spec spec;
+  std::chrono::nanoseconds timeout;
+  // The template opens a database (it holds ${database}).
+  bool opensDatabase() const;
+};
+
+// The ten DuckDB methods, in the order they are registered.
+const std::vector<Method>& Methods();
+
+// Runs one call of `method`: a deadline of its timeout from now under
+// `ctx`; then, when `turns` is given and the method opens a database, the
+// call's turn on the database file it names, waited for within that
+// deadline; then the child, which the turn outlives. A child ended by the
+// deadline or by `ctx` is an outcome whose context_err says which.
+Result<run::RunOutcome> callMethod(const Context& ctx, const run::Runner& runner,
+                                   const Method& method, const run::Call& call,
+                                   databaseTurns* turns);
 
 // Files the ten DuckDB methods and then duckdb.help for `version`.
 void registerHandlers(ipc::Dispatcher& dispatcher, const run::Runner& runner,

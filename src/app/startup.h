@@ -1,0 +1,31 @@
+// The start-up both programs share: provisioning from the app folder, the
+// runner of the DuckDB methods and its warm engine, the app's version.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "base/context.h"
+#include "base/result.h"
+#include "run/runner.h"
+#include "run/zygote_client.h"
+
+namespace brintel::app {
+
+struct Backend {
+  run::Runner runner;                 // shared by every call; immutable from here on
+  std::shared_ptr<run::Zygote> warm;  // null when the program cannot be resolved
+  std::string version;                // the manifest's app_version, or "unknown"
+
+  // Kills every child still running and the warm engine: the last step
+  // before the process ends.
+  void Stop() const;
+};
+
+// Stages the app folder's assets (the app root: the manifest's directory,
+// else the APP variable), builds the runner on the staged command ("duckdb"
+// from PATH when there is none) and starts its warm engine. `stop` (done at
+// SIGINT or SIGTERM) ends staging early. Fails with "install assets: ...".
+Result<Backend> StartBackend(const std::string& manifest, const Context& stop);
+
+}  // namespace brintel::app
