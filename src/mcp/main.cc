@@ -1,0 +1,73 @@
+// brintel-mcp: the DuckDB methods as MCP tools on standard input and output,
+// for any MCP client that starts it. The same methods, runner and
+// provisioning as the socket service, answered in process.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "app/shutdown.h"
+#include "app/startup.h"
+#include "base/logger.h"
+#include "mcp/options.h"
+#include "mcp/server.h"
+
+namespace brintel::mcp {
+namespace {
+
+int Main(int argc, char** argv) {
+  // A client that goes away must fail a write, never end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  const std::string program = argc > 0 ? argv[0] : "brintel-mcp";
+  McpParse parsed =
+      ParseMcpOptions(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  if (parsed.kind == FlagOutcome::kHelp) {
+    std::fputs(McpUsage(program).c_str(), stderr);
+    return 0;
+  }
+  if (parsed.kind == FlagOutcome::kError) {
+    std::fprintf(stderr, "%s\n%s", parsed.message.c_str(), McpUsage(program).c_str());
+    return 2;
+  }
+  const McpOptions& opts = parsed.options;
+
+  // Signals are taken over before staging, as in the service: a stop during
+  // start-up ends it cleanly.
+  Result<Context> shutdown = app::ShutdownContext();
+  if (!shutdown) Fatal("brintel-mcp: " + shutdown.error().message());
+  Result<app::Backend> started = app::StartBackend(opts.manifest, *shutdown);
+  if (!started) Fatal("brintel-mcp: " + started.error().message());
+
+  ServerConfig config{Mode{opts.database, opts.read_write}, static_cast<size_t>(opts.max_chars),
+                      started->version};
+  Log("brintel-mcp: serving MCP on standard input, " +
+      std::string(opts.read_write ? "read-write" : "read-only") + ", database " +
+      (opts.database.empty() ? std::string(":memory:") : opts.database));
+  Server server(started->runner, std::move(config));
+  server.Serve(*shutdown, STDIN_FILENO, STDOUT_FILENO);
+  // Calls still running were cancelled; nothing they started outlives us.
+  started->Stop();
+  return 0;
+}
+
+}  // namespace
+}  // namespace brintel::mcp
+
+int main(int argc, char** argv) {
+  int status = 1;
+  try {
+    status = brintel::mcp::Main(argc, argv);
+  } catch (const std::exception& e) {
+    brintel::Fatal(std::string("brintel-mcp: ") + e.what());
+  } catch (...) {
+    brintel::Fatal("brintel-mcp: unexpected exception");
+  }
+  // Call threads are not awaited past their drain: end without running
+  // destructors under their feet.
+  std::fflush(stderr);
+  _exit(status);
+}
