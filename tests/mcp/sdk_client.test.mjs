@@ -1,0 +1,272 @@
+// brintel-mcp driven by the official MCP TypeScript SDK client, as an agent's
+// client drives it: node --test tests/mcp/sdk_client.test.mjs, with
+// BRINTEL_BIN_DIR (brintel-mcp and the bundled duckdb) and MCP_SDK_DIR (the
+// folder scripts/install-deps fills) in the environment.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+
+const binDir = process.env.BRINTEL_BIN_DIR;
+const sdkDir = process.env.MCP_SDK_DIR;
+assert.ok(binDir && sdkDir, 'BRINTEL_BIN_DIR and MCP_SDK_DIR must be set');
+const sdk = (path) =>
+  import(pathToFileURL(join(sdkDir, 'node_modules/@modelcontextprotocol/sdk/dist/esm', path)).href);
+const { Client } = await sdk('client/index.js');
+const { StdioClientTransport } = await sdk('client/stdio.js');
+
+const program = join(binDir, 'brintel-mcp');
+const work = mkdtempSync(join(tmpdir(), 'brintel-mcp-test-'));
+process.on('exit', () => rmSync(work, { recursive: true, force: true }));
+const env = { ...process.env, PATH: `${binDir}:${process.env.PATH}`, TMPDIR: work };
+
+// A table in a database file, written by the bundled program itself.
+const dbFile = join(work, 'shop.duckdb');
+execFileSync(join(binDir, 'duckdb'), [dbFile, '-c',
+  "CREATE TABLE sales AS SELECT range AS id, 'r' || (range % 3) AS region FROM range(10)"], { env });
+
+async function connect(args = []) {
+  const transport = new StdioClientTransport({ command: program, args, env, stderr: 'ignore' });
+  const client = new Client({ name: 'brintel-tests', version: '1.0.0' });
+  await client.connect(transport);
+  return { client, transport };
+}
+
+const text = (result) => result.content.filter((c) => c.type === 'text').map((c) => c.text);
+
+// The processes below `pid`, by their parent links.
+function descendants(pid) {
+  const parent = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      parent.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch { /* ended meanwhile */ }
+  }
+  const out = new Set();
+  let grew = true;
+  while (grew) {
+    grew = false;
+    for (const [child, ppid] of parent) {
+      if (!out.has(child) && (ppid === pid || out.has(ppid))) { out.add(child); grew = true; }
+    }
+  }
+  return out;
+}
+const alive = (pid) => { try { process.kill(pid, 0); return true; } catch { return false; } };
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+async function waitFor(what, check, ms) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) { if (check()) return; await sleep(20); }
+  assert.fail(`${what} within ${ms} ms`);
+}
+// A statement that runs far longer than any test.
+const endless = 'SELECT sum(hash(range)) FROM range(10000000000000)';
+
+test('initialize and list the tools', async () => {
+  const { client } = await connect();
+  try {
+    assert.equal(client.getServerVersion().name, 'brintel');
+    assert.match(client.getServerVersion().version, /\S/);
+    assert.ok(client.getServerCapabilities().tools);
+    assert.match(client.getInstructions(), /read-only/i);
+    const { tools } = await client.listTools();
+    assert.deepEqual(tools.map((t) => t.name), [
+      'duckdb_query', 'duckdb_query_csv', 'duckdb_query_json', 'duckdb_query_markdown',
+      'duckdb_file', 'duckdb_tables', 'duckdb_schema', 'duckdb_exec', 'duckdb_cli_help',
+      'duckdb_version']);
+    const byName = Object.fromEntries(tools.map((t) => [t.name, t]));
+    assert.deepEqual(byName.duckdb_query.inputSchema.required, ['sql']);
+    assert.equal(byName.duckdb_query.inputSchema.properties.database.type, 'string');
+    assert.deepEqual(byName.duckdb_exec.inputSchema.properties.args,
+      { ...byName.duckdb_exec.inputSchema.properties.args, type: 'array', items: { type: 'string' } });
+    assert.ok(byName.duckdb_query_json.outputSchema);
+    assert.equal(byName.duckdb_version.annotations.readOnlyHint, true);
+    assert.equal(byName.duckdb_exec.annotations.readOnlyHint, true);  // -safe, -readonly
+    assert.equal(byName.duckdb_query.annotations.readOnlyHint, false);  // COPY TO writes files
+    for (const t of tools) assert.equal(t.annotations.openWorldHint, false);
+  } finally {
+    await client.close();
+  }
+});
+
+test('every tool answers', async () => {
+  const script = join(work, 'script.sql');
+  writeFileSync(script, 'SELECT count(*) AS n FROM sales;\n');
+  const { client } = await connect(['--database', dbFile]);
+  try {
+    const call = async (name, args = {}) => {
+      const r = await client.callTool({ name, arguments: args });
+      assert.equal(r.isError, false, `${name}: ${text(r)}`);
+      return text(r)[0];
+    };
+    assert.match(await call('duckdb_query', { sql: 'SELECT 42 AS answer' }), /answer[\s\S]*42/);
+    assert.equal(await call('duckdb_query_csv', { sql: 'SELECT 1 AS a, 2 AS b' }), 'a,b\n1,2');
+    const rows = await client.callTool({ name: 'duckdb_query_json',
+      arguments: { sql: 'SELECT region, count(*) AS n FROM sales GROUP BY region ORDER BY region' } });
+    assert.deepEqual(rows.structuredContent, { rows: [{ region: 'r0', n: 4 }, { region: 'r1', n: 3 },
+      { region: 'r2', n: 3 }], truncated: false });
+    assert.deepEqual(JSON.parse(text(rows)[0]), rows.structuredContent.rows);
+    assert.match(await call('duckdb_query_markdown', { database: ':memory:', sql: 'SELECT 1 AS a' }),
+      /\|\s*a\s*\|/);
+    assert.match(await call('duckdb_file', { file: script }), /10/);
+    assert.match(await call('duckdb_tables'), /sales/);
+    assert.match(await call('duckdb_schema'), /CREATE TABLE sales/);
+    assert.match(await call('duckdb_exec', { args: [':memory:', '-line', '-c', 'SELECT 7 AS x'] }),
+      /x = 7/);
+    assert.match(await call('duckdb_exec', { args: [':memory:'], stdin: 'SELECT 3+4 AS s;' }), /7/);
+    assert.match(await call('duckdb_cli_help'), /-readonly/);
+    assert.match(await call('duckdb_version'), /^v1\.5\.4/);
+  } finally {
+    await client.close();
+  }
+});
+
+test('a failing statement is a tool error with DuckDB\'s message', async () => {
+  const { client } = await connect();
+  try {
+    const r = await client.callTool({ name: 'duckdb_query', arguments: { sql: 'SELECT * FROM nowhere' } });
+    assert.equal(r.isError, true);
+    assert.match(text(r)[0], /Catalog Error: Table with name nowhere does not exist/);
+    const bad = await client.callTool({ name: 'duckdb_query_json', arguments: { sql: 'SELEC 1' } });
+    assert.equal(bad.isError, true);
+    assert.match(text(bad)[0], /Parser Error/);
+  } finally {
+    await client.close();
+  }
+});
+
+test('writes are refused read-only and accepted with --read-write', async () => {
+  const insert = { name: 'duckdb_query', arguments: { database: dbFile, sql: "INSERT INTO sales VALUES (99, 'r9')" } };
+  const count = { name: 'duckdb_query_csv', arguments: { database: dbFile, sql: 'SELECT count(*) AS n FROM sales' } };
+  const ro = await connect();
+  try {
+    const r = await ro.client.callTool(insert);
+    assert.equal(r.isError, true);
+    assert.match(text(r)[0], /read-only/);
+    const exec = await ro.client.callTool({ name: 'duckdb_exec',
+      arguments: { args: [dbFile, '-c', "INSERT INTO sales VALUES (98, 'r8')"] } });
+    assert.equal(exec.isError, true);
+    assert.match(text(exec)[0], /read-only/);
+    // :memory: stays writable.
+    const mem = await ro.client.callTool({ name: 'duckdb_query',
+      arguments: { sql: 'CREATE TABLE t(x INT); INSERT INTO t VALUES (1); SELECT count(*) AS c FROM t' } });
+    assert.equal(mem.isError, false, text(mem)[0]);
+    assert.equal(text((await ro.client.callTool(count)))[0], 'n\n10');
+  } finally {
+    await ro.client.close();
+  }
+  const rw = await connect(['--read-write']);
+  try {
+    const r = await rw.client.callTool(insert);
+    assert.equal(r.isError, false, text(r)[0]);
+    assert.equal(text((await rw.client.callTool(count)))[0], 'n\n11');
+    const tools = (await rw.client.listTools()).tools;
+    assert.equal(tools.find((t) => t.name === 'duckdb_exec').annotations.readOnlyHint, false);
+    await rw.client.callTool({ name: 'duckdb_query', arguments: { database: dbFile, sql: 'DELETE FROM sales WHERE id = 99' } });
+  } finally {
+    await rw.client.close();
+  }
+});
+
+test('a long answer is cut with a notice', async () => {
+  const { client } = await connect(['--max-chars', '300']);
+  try {
+    const rows = await client.callTool({ name: 'duckdb_query_json',
+      arguments: { sql: 'SELECT range AS i, repeat(\'x\', 20) AS pad FROM range(1000)' } });
+    assert.equal(rows.isError, false);
+    const [answer, notice] = text(rows);
+    assert.ok(answer.length <= 300, `${answer.length} characters`);
+    assert.deepEqual(JSON.parse(answer), rows.structuredContent.rows);  // still valid JSON
+    assert.equal(rows.structuredContent.truncated, true);
+    assert.ok(rows.structuredContent.rows.length > 3);
+    assert.deepEqual(rows.structuredContent.rows[0], { i: 0, pad: 'x'.repeat(20) });
+    assert.match(notice, new RegExp(`${rows.structuredContent.rows.length} of 1000 rows shown`));
+    assert.match(notice, /LIMIT/);
+
+    const box = await client.callTool({ name: 'duckdb_query_csv', arguments: { sql: 'SELECT * FROM range(1000)' } });
+    const [csv, boxNotice] = text(box);
+    assert.ok(csv.length <= 300);
+    assert.ok(csv.endsWith(String(csv.split('\n').length - 2)), 'cut at a line break');
+    assert.match(boxNotice, /of 3895 characters shown/);
+  } finally {
+    await client.close();
+  }
+});
+
+test('an aborted call kills its child', async () => {
+  const { client, transport } = await connect();
+  try {
+    await client.callTool({ name: 'duckdb_version', arguments: {} });
+    const before = descendants(transport.pid);
+    const abort = new AbortController();
+    const call = client.callTool({ name: 'duckdb_query', arguments: { sql: endless } }, undefined,
+      { signal: abort.signal, timeout: 60000 });
+    let started = [];
+    await waitFor('the call\'s child starts', () => {
+      started = [...descendants(transport.pid)].filter((p) => !before.has(p));
+      return started.length > 0;
+    }, 10000);
+    abort.abort();
+    await assert.rejects(call);
+    await waitFor('the call\'s child is gone', () => started.every((p) => !alive(p)), 1000);
+    await client.ping();
+  } finally {
+    await client.close();
+  }
+});
+
+test('calls run concurrently: a long call delays neither ping, listing nor other calls', async () => {
+  const { client } = await connect();
+  try {
+    const abort = new AbortController();
+    const long = client.callTool({ name: 'duckdb_query', arguments: { sql: endless } }, undefined,
+      { signal: abort.signal, timeout: 60000 });
+    long.catch(() => {});
+    const quick = await Promise.all([1, 2, 3, 4].map((i) =>
+      client.callTool({ name: 'duckdb_query_json', arguments: { sql: `SELECT ${i} AS i` } })));
+    assert.deepEqual(quick.map((r) => r.structuredContent.rows[0].i), [1, 2, 3, 4]);
+    await client.ping();
+    assert.equal((await client.listTools()).tools.length, 10);
+    let settled = false;
+    long.then(() => { settled = true; }, () => { settled = true; });
+    await sleep(50);
+    assert.equal(settled, false, 'the long call is still running');
+    abort.abort();
+  } finally {
+    await client.close();
+  }
+});
+
+// Without the SDK, which would kill the server after closing its input: the
+// end of input alone must end it, with status 0 and nothing left running.
+test('end of input during a running call ends the program cleanly', async () => {
+  const child = spawn(program, [], { env, stdio: ['pipe', 'pipe', 'ignore'] });
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  const send = (m) => child.stdin.write(JSON.stringify({ jsonrpc: '2.0', ...m }) + '\n');
+  let out = '';
+  child.stdout.on('data', (d) => { out += d; });
+  send({ id: 1, method: 'initialize', params: { protocolVersion: '2025-11-25', capabilities: {},
+    clientInfo: { name: 'raw', version: '1' } } });
+  send({ method: 'notifications/initialized' });
+  send({ id: 2, method: 'tools/call', params: { name: 'duckdb_query', arguments: { sql: endless } } });
+  let running = [];
+  await waitFor('the call\'s child starts', () => {
+    running = [...descendants(child.pid)];
+    return running.length >= 1 && out.includes('"id":1');
+  }, 10000);
+  await sleep(200);
+  running = [...descendants(child.pid)];
+  child.stdin.end();
+  const { code, signal } = await exited;
+  assert.equal(signal, null);
+  assert.equal(code, 0);
+  await waitFor('every process it started is gone', () => running.every((p) => !alive(p)), 1000);
+  assert.ok(!out.includes('"id":2'), 'a cancelled call gets no answer');
+  const left = readdirSync(work).filter((f) => !['shop.duckdb', 'script.sql'].includes(f));
+  assert.deepEqual(left, [], 'no temporary file left behind');
+});
