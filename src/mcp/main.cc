@@ -47,8 +47,10 @@ int Main(int argc, char** argv) {
   Log("brintel-mcp: serving MCP on standard input, " +
       std::string(opts.read_write ? "read-write" : "read-only") + ", database " +
       (opts.database.empty() ? std::string(":memory:") : opts.database));
-  Server server(started->runner, std::move(config));
-  server.Serve(*shutdown, STDIN_FILENO, STDOUT_FILENO);
+  // Call threads are awaited only for a while, so the server lives until the
+  // process ends.
+  auto* server = new Server(started->runner, std::move(config));
+  server->Serve(*shutdown, STDIN_FILENO, STDOUT_FILENO);
   // Calls still running were cancelled; nothing they started outlives us.
   started->Stop();
   return 0;

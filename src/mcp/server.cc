@@ -43,9 +43,10 @@ Server::Server(const run::Runner& runner, ServerConfig config)
 
 std::string Server::Instructions() const {
   const Mode& m = config_.mode;
-  std::string t =
-      "DuckDB SQL, one program run per call with a 60 s deadline. Pass `database`: an absolute "
-      "path to a DuckDB file, or `:memory:` for a scratch database that lives for one call";
+  std::string t = "DuckDB SQL, one program run per call with a " +
+                  Seconds(app::Methods().front().timeout) +
+                  " deadline. Pass `database`: an absolute path to a DuckDB file, or `:memory:` "
+                  "for a scratch database that lives for one call";
   t += m.database.empty() ? " (the default)." : " (default here: " + m.database + ").";
   t += " CSV, Parquet and JSON files can be queried in place from any database, e.g. SELECT * "
        "FROM '/data/sales.parquet'.";

@@ -243,30 +243,30 @@ test('calls run concurrently: a long call delays neither ping, listing nor other
 });
 
 // Without the SDK, which would kill the server after closing its input: the
-// end of input alone must end it, with status 0 and nothing left running.
-test('end of input during a running call ends the program cleanly', async () => {
-  const child = spawn(program, [], { env, stdio: ['pipe', 'pipe', 'ignore'] });
-  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  const send = (m) => child.stdin.write(JSON.stringify({ jsonrpc: '2.0', ...m }) + '\n');
-  let out = '';
-  child.stdout.on('data', (d) => { out += d; });
-  send({ id: 1, method: 'initialize', params: { protocolVersion: '2025-11-25', capabilities: {},
-    clientInfo: { name: 'raw', version: '1' } } });
-  send({ method: 'notifications/initialized' });
-  send({ id: 2, method: 'tools/call', params: { name: 'duckdb_query', arguments: { sql: endless } } });
-  let running = [];
-  await waitFor('the call\'s child starts', () => {
-    running = [...descendants(child.pid)];
-    return running.length >= 1 && out.includes('"id":1');
-  }, 10000);
-  await sleep(200);
-  running = [...descendants(child.pid)];
-  child.stdin.end();
-  const { code, signal } = await exited;
-  assert.equal(signal, null);
-  assert.equal(code, 0);
-  await waitFor('every process it started is gone', () => running.every((p) => !alive(p)), 1000);
-  assert.ok(!out.includes('"id":2'), 'a cancelled call gets no answer');
-  const left = readdirSync(work).filter((f) => !['shop.duckdb', 'script.sql'].includes(f));
-  assert.deepEqual(left, [], 'no temporary file left behind');
-});
+// end of input alone, SIGTERM or SIGINT must end it, with status 0 and
+// nothing left running.
+for (const stop of ['end of input', 'SIGTERM', 'SIGINT']) {
+  test(`${stop} during a running call ends the program cleanly`, async () => {
+    const child = spawn(program, [], { env, stdio: ['pipe', 'pipe', 'ignore'] });
+    const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+    const send = (m) => child.stdin.write(JSON.stringify({ jsonrpc: '2.0', ...m }) + '\n');
+    let out = '';
+    child.stdout.on('data', (d) => { out += d; });
+    send({ id: 1, method: 'initialize', params: { protocolVersion: '2025-11-25', capabilities: {},
+      clientInfo: { name: 'raw', version: '1' } } });
+    send({ method: 'notifications/initialized' });
+    send({ id: 2, method: 'tools/call', params: { name: 'duckdb_query', arguments: { sql: endless } } });
+    await waitFor('the answer to initialize', () => out.includes('"id":1'), 10000);
+    await sleep(300);
+    const running = [...descendants(child.pid)];
+    assert.ok(running.length > 0);
+    if (stop === 'end of input') child.stdin.end(); else child.kill(stop);
+    const { code, signal } = await exited;
+    assert.equal(signal, null);
+    assert.equal(code, 0);
+    await waitFor('every process it started is gone', () => running.every((p) => !alive(p)), 1000);
+    assert.ok(!out.includes('"id":2'), 'a cancelled call gets no answer');
+    const left = readdirSync(work).filter((f) => !['shop.duckdb', 'script.sql'].includes(f));
+    assert.deepEqual(left, [], 'no temporary file left behind');
+  });
+}
