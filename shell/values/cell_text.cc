@@ -394,6 +394,8 @@ void AppendCellJson(std::string& out, const ColumnType& type, duckdb_vector vect
   AppendJsonOfKind(out, type.traits().json, type, vector, row);
 }
 
+// The program links only the engine and its own code, so it writes JSON strings
+// itself; unlike the service it leaves < > & as they are, as DuckDB does.
 void AppendJsonString(std::string& out, std::string_view text, HexDigits digits) {
   const char* hex = digits == HexDigits::kUpper ? kUpperHex : kHex;
   out += '"';
