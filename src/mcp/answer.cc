@@ -125,7 +125,8 @@ CutText CutAtLineBreak(std::string_view text, size_t max_chars) {
     }
     ++end;
   }
-  size_t nl = text.substr(0, end).rfind('\n');
+  // A line break right after the last character that fits counts too.
+  size_t nl = text.substr(0, end + 1).rfind('\n');
   if (nl != std::string_view::npos) end = nl;
   c.text = std::string(text.substr(0, end));
   c.kept_chars = Chars(c.text);
