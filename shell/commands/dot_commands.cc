@@ -312,6 +312,7 @@ bool DotLast(const DotCall& call) {
     call.shell.ReportError("Error: " + why);
     return false;
   }
+  if (result->plan) return true;
   Settings settings = call.shell.settings();
   settings.max_rows = -1;
   settings.max_width = 0;

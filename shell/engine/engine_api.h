@@ -57,6 +57,7 @@ typedef enum {
 typedef enum {
   DUCKDB_STATEMENT_TYPE_INVALID = 0,
   DUCKDB_STATEMENT_TYPE_SELECT = 1,
+  DUCKDB_STATEMENT_TYPE_EXPLAIN = 4,
 } duckdb_statement_type;
 
 // Opaque handles: each is a struct holding one internal pointer.

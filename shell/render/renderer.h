@@ -59,4 +59,9 @@ std::unique_ptr<Renderer> NewAlignedRenderer(const Settings& settings, Output& o
 std::unique_ptr<Renderer> NewDuckboxRenderer(const Settings& settings, Output& out);
 std::unique_ptr<Renderer> NewSqlValuesRenderer(const Settings& settings, Output& out);
 
+// An EXPLAIN statement's result (columns explain_key, explain_value) prints
+// its plans as text, whatever the mode.
+bool IsExplainResult(const ResultShape& shape);
+std::unique_ptr<Renderer> NewExplainRenderer(Output& out);
+
 }  // namespace shell

@@ -119,7 +119,7 @@ std::vector<duckdb_data_chunk> ResultKeeper::TakeChunks() {
   return out;
 }
 
-void LastResult::Keep(ResultShape shape, ResultKeeper& keeper) {
+void LastResult::Keep(ResultShape shape, ResultKeeper& keeper, bool plan) {
   too_large_ = keeper.too_large();
   if (too_large_) {
     kept_.reset();
@@ -128,6 +128,7 @@ void LastResult::Keep(ResultShape shape, ResultKeeper& keeper) {
   auto kept = std::make_shared<KeptResult>();
   kept->shape = std::move(shape);
   kept->chunks = keeper.TakeChunks();
+  kept->plan = plan;
   kept_ = std::move(kept);
 }
 

@@ -33,6 +33,8 @@ struct KeptResult {
 
   ResultShape shape;
   std::vector<duckdb_data_chunk> chunks;  // owned, none empty
+  // An EXPLAIN result: `_` reads it, `.last` prints nothing for it.
+  bool plan = false;
 };
 
 // Collects the chunks of one result as they are fetched, up to a cap.
@@ -61,7 +63,7 @@ class ResultKeeper {
 class LastResult {
  public:
   // Replaces the last result by a finished one.
-  void Keep(ResultShape shape, ResultKeeper& keeper);
+  void Keep(ResultShape shape, ResultKeeper& keeper, bool plan = false);
   // The result, or null with the reason in `why` ("no result available").
   std::shared_ptr<const KeptResult> Get(std::string* why) const;
   // Forgets the result; done before the database that made it closes.

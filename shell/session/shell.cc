@@ -409,17 +409,26 @@ bool Shell::RunStatement(duckdb_prepared_statement statement, const Card* card) 
   duckdb_result_type kind = duckdb_result_return_type(*result.get());
   std::unique_ptr<Renderer> renderer;
   ResultShape shape;
+  bool plan = false;
   // Chunks of a materialising mode's result, kept for .last and `_`.
   std::optional<ResultKeeper> keeper;
   if (kind == DUCKDB_RESULT_TYPE_QUERY_RESULT) {
-    if (Materializes(settings_.mode)) keeper.emplace();
     idx_t columns = duckdb_column_count(result.get());
     for (idx_t i = 0; i < columns; i++) {
       shape.names.emplace_back(duckdb_column_name(result.get(), i));
       shape.types.emplace_back(duckdb_column_logical_type(result.get(), i));
     }
-    renderer = card && IsDescribeResult(shape) ? NewDescribeCardRenderer(*card, output_)
-                                               : NewRenderer(settings_, output_);
+    // A plan is kept as the last result in every mode.
+    plan = duckdb_result_statement_type(*result.get()) == DUCKDB_STATEMENT_TYPE_EXPLAIN &&
+           IsExplainResult(shape);
+    if (plan || Materializes(settings_.mode)) keeper.emplace();
+    if (plan) {
+      renderer = NewExplainRenderer(output_);
+    } else if (card && IsDescribeResult(shape)) {
+      renderer = NewDescribeCardRenderer(*card, output_);
+    } else {
+      renderer = NewRenderer(settings_, output_);
+    }
     renderer->Begin(shape);
   }
   while (true) {
@@ -443,7 +452,7 @@ bool Shell::RunStatement(duckdb_prepared_statement statement, const Card* card) 
     return false;
   }
   if (renderer) renderer->End();
-  if (keeper) last_result_.Keep(std::move(shape), *keeper);
+  if (keeper) last_result_.Keep(std::move(shape), *keeper, plan);
   return true;
 }
 
