@@ -94,7 +94,7 @@ void Server::Serve(const Context& stop, int in_fd, int out_fd) {
   }
   session_.Cancel();
   std::unique_lock<std::mutex> lock(mu_);
-  idle_.wait_for(lock, kDrainWait, [this] { return calls_.empty(); });
+  idle_.wait_for(lock, kDrainWait, [this] { return calls_.empty() && sending_ == 0; });
 }
 
 void Server::handle(std::string_view line) {
@@ -192,11 +192,21 @@ void Server::callTool(const std::string& id, std::string_view params) {
     const std::string result =
         outcome ? ToolResult(*outcome, tool->rows, config_.max_chars, Seconds(call.method->timeout))
                 : ToolError(outcome.error().message());
+    bool answer;
+    {
+      // A client that stops reading must not hold up the reading thread, so
+      // the answer is written after the call has left the table.
+      std::lock_guard<std::mutex> lock(mu_);
+      auto it = calls_.find(id);
+      answer = !it->second.cancelled && !session_.Done();
+      calls_.erase(it);
+      if (answer) ++sending_;
+      idle_.notify_all();
+    }
+    if (!answer) return;
+    send(ResultLine(id, result));
     std::lock_guard<std::mutex> lock(mu_);
-    auto it = calls_.find(id);
-    const bool answer = !it->second.cancelled && !session_.Done();
-    if (answer) send(ResultLine(id, result));
-    calls_.erase(it);
+    --sending_;
     idle_.notify_all();
   }).detach();
 }

@@ -64,6 +64,7 @@ class Server {
   std::mutex mu_;
   std::condition_variable idle_;
   std::map<std::string, running> calls_;  // by id, while running
+  int sending_ = 0;                       // answers being written
 };
 
 }  // namespace brintel::mcp
