@@ -1,0 +1,86 @@
+#include "mcp/options.h"
+
+#include <gtest/gtest.h>
+
+namespace brintel::mcp {
+namespace {
+
+TEST(ParseMcpOptions, FormsDefaultsAndErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    FlagOutcome::Kind kind;
+    std::string database;
+    int64_t max_chars;
+    bool read_write;
+    std::string message;
+  } cases[] = {
+      {{}, FlagOutcome::kOk, "", 50000, false, ""},
+      {{"--database", "/d.db", "--max-chars=10", "--read-write"},
+       FlagOutcome::kOk,
+       "/d.db",
+       10,
+       true,
+       ""},
+      {{"-read-write=false", "-max-chars", "+7"}, FlagOutcome::kOk, "", 7, false, ""},
+      // A boolean takes no separate value: what follows is not an option.
+      {{"--read-write", "true", "--database", "/x"}, FlagOutcome::kOk, "", 50000, true, ""},
+      {{"--read-write=maybe"},
+       FlagOutcome::kError,
+       "",
+       50000,
+       false,
+       "invalid boolean value \"maybe\" for -read-write: parse error"},
+      {{"--max-chars", "ten"},
+       FlagOutcome::kError,
+       "",
+       50000,
+       false,
+       "invalid value \"ten\" for flag -max-chars: parse error"},
+      {{"--max-chars", "0"},
+       FlagOutcome::kError,
+       "",
+       0,
+       false,
+       "invalid value \"0\" for flag -max-chars: must be at least 1"},
+      {{"--max-chars"},
+       FlagOutcome::kError,
+       "",
+       50000,
+       false,
+       "flag needs an argument: -max-chars"},
+      {{"--socket", "/s"},
+       FlagOutcome::kError,
+       "",
+       50000,
+       false,
+       "flag provided but not defined: -socket"},
+      {{"-h"}, FlagOutcome::kHelp, "", 50000, false, ""},
+  };
+  for (const Case& c : cases) {
+    McpParse got = ParseMcpOptions(c.args);
+    const std::string what = c.args.empty() ? "(none)" : c.args[0];
+    EXPECT_EQ(got.kind, c.kind) << what;
+    EXPECT_EQ(got.message, c.message) << what;
+    if (c.kind == FlagOutcome::kOk) {
+      EXPECT_EQ(got.options.database, c.database) << what;
+      EXPECT_EQ(got.options.max_chars, c.max_chars) << what;
+      EXPECT_EQ(got.options.read_write, c.read_write) << what;
+    }
+  }
+}
+
+TEST(McpUsage, ListsTheFlagsWithTheirTypesAndDefault) {
+  EXPECT_EQ(McpUsage("brintel-mcp"),
+            "Usage of brintel-mcp:\n"
+            "  -database string\n"
+            "    \tdefault database of the tools: a DuckDB file path or :memory:\n"
+            "  -manifest string\n"
+            "    \tpath to the pinned manifest.json (its dir is the app root)\n"
+            "  -max-chars int\n"
+            "    \tcharacters of answer text per call; longer answers are cut (default 50000)\n"
+            "  -read-write\n"
+            "    \topen database files read-write (the default is read-only)\n");
+}
+
+}  // namespace
+}  // namespace brintel::mcp
