@@ -114,15 +114,23 @@ bool DotPrint(const DotCall& call) {
 }
 
 bool DotHelp(const DotCall& call) {
-  std::string text =
-      call.args.empty() || call.args[0] == "-all" ? DotCommandHelp() : DotCommandHelp(call.args[0]);
-  if (text.empty()) text = "Nothing matches '" + call.args[0] + "'\n";
-  call.shell.output().buffer() += text;
+  call.shell.output().buffer() += DotCommandHelp(call.args.empty() ? "" : call.args[0]);
   return true;
 }
 
+#define BRINTEL_STRINGIFY2(x) #x
+#define BRINTEL_STRINGIFY(x) BRINTEL_STRINGIFY2(x)
+// The compiler that built this program, as .version names it.
+#if defined(__clang__)
+constexpr char kCompiler[] = "clang-" BRINTEL_STRINGIFY(__clang_major__) "." BRINTEL_STRINGIFY(
+    __clang_minor__) "." BRINTEL_STRINGIFY(__clang_patchlevel__);
+#else
+constexpr char kCompiler[] = "gcc-" BRINTEL_STRINGIFY(__GNUC__) "." BRINTEL_STRINGIFY(
+    __GNUC_MINOR__) "." BRINTEL_STRINGIFY(__GNUC_PATCHLEVEL__);
+#endif
+
 bool DotVersion(const DotCall& call) {
-  call.shell.output().buffer() += "DuckDB " + call.shell.VersionLine() + "\n";
+  call.shell.output().buffer() += "DuckDB " + call.shell.VersionLine() + "\n" + kCompiler + "\n";
   return true;
 }
 
@@ -275,16 +283,21 @@ std::optional<std::string> Separator(const std::string& word, const char* none_m
   return word;
 }
 
+bool SeparatorError(const DotCall& call, const char* name) {
+  call.shell.ReportError(std::string(".") + name + " SEP must be one byte, \"space\" or \"none\"");
+  return false;
+}
+
 bool DotThousandSep(const DotCall& call) {
   std::optional<std::string> sep = Separator(call.args[0], "");
-  if (!sep) return UsageError(call.shell, *FindDotCommand("thousand_sep"));
+  if (!sep) return SeparatorError(call, "thousand_sep");
   call.shell.settings().numbers.thousand_sep = *sep;
   return true;
 }
 
 bool DotDecimalSep(const DotCall& call) {
   std::optional<std::string> sep = Separator(call.args[0], ".");
-  if (!sep) return UsageError(call.shell, *FindDotCommand("decimal_sep"));
+  if (!sep) return SeparatorError(call, "decimal_sep");
   call.shell.settings().numbers.decimal_sep = *sep;
   return true;
 }
@@ -296,10 +309,11 @@ bool DotLargeNumbers(const DotCall& call) {
     large = LargeNumbers::kAll;
   } else if (word == "footer") {
     large = LargeNumbers::kFooter;
-  } else if (word == "off") {
-    large = LargeNumbers::kOff;
   } else {
-    return UsageError(call.shell, *FindDotCommand("large_number_rendering"));
+    // Any other word is read as a boolean (with its warning), and turns the
+    // rendering off whatever its value.
+    if (word != "off") ParseBoolean(call.shell, word);
+    large = LargeNumbers::kOff;
   }
   return true;
 }
@@ -347,7 +361,7 @@ const DotCommand kCommands[] = {
      DotExcel},
     {"exit", 0, 0, 1, "?CODE?", "Exit this program with return-code CODE", DotExit},
     {"headers", 0, 1, 1, "on|off", "Turn display of headers on or off", DotHeaders},
-    {"help", 0, 0, 1, "?-all? ?PATTERN?", "Show help text for PATTERN", DotHelp},
+    {"help", 0, 0, -1, "?-all? ?PATTERN?", "Show help text for PATTERN", DotHelp},
     {"highlight", 0, 1, 1, "on|off", "Toggle syntax highlighting (no effect off a terminal)",
      Cosmetic},
     {"highlight_colors", 0, 0, -1, "", nullptr, Cosmetic},
@@ -498,8 +512,8 @@ bool ParseBoolean(Shell& shell, std::string_view word) {
 }
 
 bool UsageError(Shell& shell, const DotCommand& command) {
-  std::string usage = std::string(".") + command.name;
-  if (*command.usage) usage += std::string(" ") + command.usage;
+  std::string usage = DotCommandUsage(command.name);
+  if (usage.empty()) usage = std::string(".") + command.name + " " + command.usage;
   shell.ReportError(std::string("Invalid Command Error: Invalid usage of command '.") +
                     command.name + "'\n\nUsage: '" + usage + "'");
   return false;
@@ -511,12 +525,10 @@ bool Shell::RunDotCommand(std::string_view line, Source source) {
   const DotCommand* command = FindDotCommand(typed);
   if (!command) {
     std::vector<std::string> names;
-    for (const auto& c : kCommands) {
-      if (c.help) names.push_back(std::string(".") + c.name);
-    }
+    for (const auto& c : kCommands) names.push_back(std::string(".") + c.name);
     std::string message =
         "Unknown Command Error: Unrecognized command '" + typed + "'\n\nDid you mean: ";
-    std::vector<std::string> close = ClosestNames("." + typed, names);
+    std::vector<std::string> close = ClosestNames("." + typed, names, 4);
     for (size_t i = 0; i < close.size(); i++) {
       if (i) message += ", ";
       message += "\"" + close[i] + "\"";

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "commands/dot_commands.h"
+#include "commands/help.h"
 #include "text/sql_text.h"
 
 namespace shell {
@@ -97,12 +98,8 @@ bool PlainIdentifier(std::string_view name) {
   return true;
 }
 
-constexpr char kImportUsage[] =
-    ".import [--csv|--json|--parquet] [--OPTION VALUE]... FILE TABLE\n"
-    "     Import data from FILE into TABLE: a new TABLE is created from the file,\n"
-    "     an existing one gets the file's rows appended. The reader follows the\n"
-    "     file's extension (csv, tsv, json, jsonl, ndjson, parquet), csv by default;\n"
-    "     each --OPTION VALUE is passed to the reader.\n";
+// What a malformed .import prints after its complaint: its .help entry.
+std::string ImportUsage() { return DotCommandHelp("import"); }
 
 }  // namespace
 
@@ -158,8 +155,9 @@ bool DotImport(const DotCall& call) {
       reader = "read_" + arg.substr(2);
     } else if (arg.starts_with("--") && arg.size() > 2) {
       if (i + 1 == args.size()) {
-        call.shell.output().buffer() += "ERROR: missing value for " + arg + ". Usage:\n";
-        call.shell.output().buffer() += kImportUsage;
+        call.shell.output().buffer() += "ERROR: expected an argument for generic parameter: \"" +
+                                        arg.substr(2) + "\".  Usage:\n";
+        call.shell.output().buffer() += ImportUsage();
         call.shell.set_failed();
         return false;
       }
@@ -173,7 +171,7 @@ bool DotImport(const DotCall& call) {
                                     : rest.size() == 1
                                         ? "ERROR: missing TABLE argument. Usage:\n"
                                         : "ERROR: extra argument: \"" + rest[2] + "\".  Usage:\n";
-    call.shell.output().buffer() += kImportUsage;
+    call.shell.output().buffer() += ImportUsage();
     call.shell.set_failed();
     return false;
   }

@@ -1,4 +1,5 @@
-// The texts of -help and .help, built from the option and dot-command tables.
+// The texts of -help and .help: the options from the option table, the
+// dot-commands from the listing below, as the DuckDB program prints them.
 #pragma once
 
 #include <string>
@@ -6,9 +7,13 @@
 
 namespace shell {
 
-// Usage line, every option and every dot-command; `program` is argv[0].
+// Usage line and every option; `program` is argv[0].
 std::string HelpText(const std::string& program);
-// One line per dot-command whose name contains `pattern` (all when empty).
+// .help: every dot-command on one line each when `pattern` is empty; with
+// their options and notes for "-all", or for those whose name starts with
+// `pattern` ("Nothing matches" when none does).
 std::string DotCommandHelp(std::string_view pattern = "");
+// ".name USAGE" as usage errors quote it; empty for a command .help omits.
+std::string DotCommandUsage(std::string_view name);
 
 }  // namespace shell

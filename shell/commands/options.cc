@@ -23,7 +23,7 @@ constexpr OptionSpec kOptions[] = {
     {"header", nullptr, "turn headers on", OptionKind::kHeader},
     {"h", nullptr, "show help message", OptionKind::kHelp},
     {"help", nullptr, "show help message", OptionKind::kHelp},
-    {"html", nullptr, "set output mode to 'HTML'", OptionKind::kMode},
+    {"html", nullptr, "set output mode to HTML", OptionKind::kMode},
     {"interactive", nullptr, "force interactive I/O", OptionKind::kInteractive},
     {"json", nullptr, "set output mode to 'json'", OptionKind::kMode},
     {"jsonlines", nullptr, "set output mode to 'jsonlines'", OptionKind::kMode},
@@ -72,7 +72,7 @@ std::string UnknownOption(const std::string& program, std::string_view name) {
   for (const auto& option : kOptions) names.push_back(std::string("-") + option.name);
   std::string text =
       "Unknown Option Error: Unrecognized option '-" + std::string(name) + "'\n\nDid you mean: ";
-  std::vector<std::string> close = ClosestNames("-" + std::string(name), names);
+  std::vector<std::string> close = ClosestNames("-" + std::string(name), names, 5);
   for (size_t i = 0; i < close.size(); i++) {
     if (i) text += ", ";
     text += "\"" + close[i] + "\"";

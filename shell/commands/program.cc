@@ -128,6 +128,7 @@ int Drive(const Invocation& inv, Shell& sh, duckdb_database preopened) {
       return 1;
     }
   }
+  sh.stdin_is_data = inv.stdin_off;
   OpenOptions open = inv.open;
   open.safe = inv.safe;
   std::string error;
@@ -224,7 +225,8 @@ int RunProgram(int argc, char** argv, const ProgramHooks& hooks) {
     CloseUnused(hooks.preopened);
     return 1;
   }
-  // A closed pipe shows up as a failed write, reported like any other error.
+  // Writes report a closed pipe as EPIPE, and the output code then ends the
+  // program by SIGPIPE itself, once it is sure that output is what failed.
   signal(SIGPIPE, SIG_IGN);
   InstallSignalHandlers();
   Invocation inv;

@@ -5,6 +5,8 @@
 namespace shell {
 namespace {
 
+constexpr size_t kSubstitutionCost = 3;
+
 size_t EditDistance(std::string_view a, std::string_view b) {
   std::vector<size_t> row(b.size() + 1);
   for (size_t j = 0; j <= b.size(); j++) row[j] = j;
@@ -13,7 +15,8 @@ size_t EditDistance(std::string_view a, std::string_view b) {
     row[0] = i;
     for (size_t j = 1; j <= b.size(); j++) {
       size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      size_t substitution = diagonal + (a[i - 1] == b[j - 1] ? 0 : kSubstitutionCost);
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, substitution});
       diagonal = above;
     }
   }
@@ -22,16 +25,21 @@ size_t EditDistance(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::vector<std::string> ClosestNames(std::string_view typed,
-                                      const std::vector<std::string>& names) {
+std::vector<std::string> ClosestNames(std::string_view typed, std::vector<std::string> names,
+                                      size_t max_distance) {
+  std::sort(names.begin(), names.end());
   std::vector<std::pair<size_t, size_t>> scored;  // distance, position
-  for (size_t i = 0; i < names.size(); i++) scored.emplace_back(EditDistance(typed, names[i]), i);
-  std::stable_sort(scored.begin(), scored.end());
-  // Names within a few edits; failing that, the single nearest one.
-  size_t limit = std::max<size_t>(3, typed.size() / 3);
+  for (size_t i = 0; i < names.size(); i++) {
+    std::string_view name = names[i];
+    // A name longer than what was typed is compared by its start only.
+    if (typed.size() < name.size()) name = name.substr(0, typed.size());
+    scored.emplace_back(EditDistance(name, typed), i);
+  }
+  std::stable_sort(scored.begin(), scored.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::string> out;
   for (const auto& [distance, index] : scored) {
-    if (out.size() == 5 || (distance > limit && !out.empty())) break;
+    if (out.size() == 5 || (!out.empty() && distance > max_distance)) break;
     out.push_back(names[index]);
   }
   return out;

@@ -7,9 +7,11 @@
 
 namespace shell {
 
-// Up to five of `names` nearest to `typed` by edit distance, nearest first
-// (ties in the order given); at least one when `names` is not empty.
-std::vector<std::string> ClosestNames(std::string_view typed,
-                                      const std::vector<std::string>& names);
+// Up to five of `names` nearest to `typed`, nearest first and alphabetical
+// among equals: the nearest always, the others while at most `max_distance`
+// away. The distance counts insertions and deletions (a substitution costs
+// more than both), over as much of a longer name as `typed` has.
+std::vector<std::string> ClosestNames(std::string_view typed, std::vector<std::string> names,
+                                      size_t max_distance);
 
 }  // namespace shell

@@ -2,10 +2,21 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <string.h>
 #include <unistd.h>
 
 namespace shell {
+
+void EndByBrokenPipe() {
+  signal(SIGPIPE, SIG_DFL);
+  sigset_t pipe_only;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  pthread_sigmask(SIG_UNBLOCK, &pipe_only, nullptr);
+  raise(SIGPIPE);
+  _exit(128 + SIGPIPE);  // not reached: the default action ends the process
+}
 
 Output::Output() { buffer_.reserve(kFlushBytes + (kFlushBytes >> 2)); }
 
@@ -21,6 +32,7 @@ void Output::Flush() {
     ssize_t n = write(fd_, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EPIPE) EndByBrokenPipe();
       write_error_ = strerror(errno);
       break;
     }

@@ -7,6 +7,10 @@
 
 namespace shell {
 
+// Ends the program by SIGPIPE, as a write into a closed pipe ends a program
+// that never ignored the signal: silently, with what was not written lost.
+[[noreturn]] void EndByBrokenPipe();
+
 class Output {
  public:
   Output();
@@ -30,8 +34,8 @@ class Output {
   // The file output goes to; empty for standard output.
   const std::string& path() const { return path_; }
 
-  // Set once a write failed (a closed pipe, a full disk); later output is
-  // dropped. The text says why.
+  // Set once a write failed (a full disk, say); later output is dropped.
+  // The text says why. A closed pipe ends the program instead.
   bool failed() const { return !write_error_.empty(); }
   const std::string& write_error() const { return write_error_; }
 

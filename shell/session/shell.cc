@@ -1,5 +1,6 @@
 #include "session/shell.h"
 
+#include <errno.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include "render/renderer.h"
 #include "session/cli_functions.h"
 #include "session/interrupt.h"
+#include "session/stdin_data.h"
 #include "text/statement_splitter.h"
 
 namespace shell {
@@ -43,6 +45,8 @@ Times Now() {
 void WriteFd(int fd, std::string_view text) {
   while (!text.empty()) {
     ssize_t n = write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EPIPE) EndByBrokenPipe();
     if (n <= 0) return;
     text.remove_prefix(static_cast<size_t>(n));
   }
@@ -329,11 +333,16 @@ bool Shell::StopsOnError(Source source) const {
 }
 
 bool Shell::Execute(std::string_view text, Source source) {
-  size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return true;
-  bool dot = text[first] == '.';
-  if (dot) text.remove_prefix(first);
-  bool restore_after = once_armed_;
+  // A dot-command starts in the first column; anything else is SQL.
+  return Run(text, source, !text.empty() && text[0] == '.');
+}
+
+bool Shell::Run(std::string_view text, Source source, bool dot) {
+  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return true;
+  // .once lasts until a dot-command or a script's statement has run; SQL
+  // given on the command line leaves it armed, so every -c after it goes to
+  // the file.
+  bool restore_after = once_armed_ && (dot || source != Source::kCommand);
   if (echo) {
     WriteStdout(text);
     if (text.back() != '\n') WriteStdout("\n");
@@ -362,6 +371,14 @@ bool Shell::Execute(std::string_view text, Source source) {
 }
 
 bool Shell::RunSql(std::string_view sql) {
+  if (stdin_is_data && !stdin_spooled_ && !safe_mode_ && NamesStandardInput(sql)) {
+    stdin_spooled_ = true;
+    std::string error;
+    if (!SpoolStandardInput(&error)) {
+      ReportError(error);
+      return false;
+    }
+  }
   std::string text(sql);
   duckdb_extracted_statements extracted = nullptr;
   idx_t count = duckdb_extract_statements(conn_, text.c_str(), &extracted);
@@ -372,16 +389,14 @@ bool Shell::RunSql(std::string_view sql) {
     duckdb_destroy_extracted(&extracted);
     return ok;
   }
-  // Each statement is prepared from its own text so that the position an
-  // error points at is within that statement.
+  // The engine quotes an error's line from the extracted statement: all of a
+  // lone statement, the first of several up to its ';', none for later ones.
   std::vector<std::string_view> pieces = SplitStatements(sql);
   bool own_text = pieces.size() == count;
   bool ok = true;
   for (idx_t i = 0; i < count && ok; i++) {
     PreparedHolder statement;
-    duckdb_state state =
-        own_text ? duckdb_prepare(conn_, std::string(pieces[i]).c_str(), statement.out())
-                 : duckdb_prepare_extracted_statement(conn_, extracted, i, statement.out());
+    duckdb_state state = duckdb_prepare_extracted_statement(conn_, extracted, i, statement.out());
     if (state == DuckDBError) {
       const char* error = duckdb_prepare_error(statement.get());
       ReportError(error ? error : "cannot prepare statement");
@@ -422,12 +437,21 @@ bool Shell::RunStatement(duckdb_prepared_statement statement, const Card* card) 
     plan = duckdb_result_statement_type(*result.get()) == DUCKDB_STATEMENT_TYPE_EXPLAIN &&
            IsExplainResult(shape);
     if (plan || Materializes(settings_.mode)) keeper.emplace();
+    // Into a file named by .output or .once, duckbox shows every row unless
+    // .maxwidth set a width.
+    const Settings* settings = &settings_;
+    Settings unlimited;
+    if (!output_.to_stdout() && settings_.max_width == 0) {
+      unlimited = settings_;
+      unlimited.no_limits = true;
+      settings = &unlimited;
+    }
     if (plan) {
       renderer = NewExplainRenderer(output_);
     } else if (card && IsDescribeResult(shape)) {
       renderer = NewDescribeCardRenderer(*card, output_);
     } else {
-      renderer = NewRenderer(settings_, output_);
+      renderer = NewRenderer(*settings, output_);
     }
     renderer->Begin(shape);
   }
@@ -465,9 +489,10 @@ bool Shell::RunStream(FILE* in, Source source) {
   StatementSplitter pending;
   bool ok = true;
   std::string line;
-  auto run = [&](std::string_view text) {
-    bool done = Execute(text, source);
-    if (changes && text[text.find_first_not_of(" \t\r\n")] != '.') {
+  auto run = [&](std::string_view text, bool dot) {
+    bool done = Run(text, source, dot);
+    // A failed statement changed nothing worth a count.
+    if (changes && done && !dot) {
       char report[96];
       snprintf(report, sizeof report, "changes: %3lld   total_changes: %lld\n",
                static_cast<long long>(last_changes_), static_cast<long long>(total_changes_));
@@ -491,18 +516,18 @@ bool Shell::RunStream(FILE* in, Source source) {
     if (pending.Blank()) {
       pending.Clear();
       if (!text.empty() && text[0] == '.') {
-        go_on = run(text);
+        go_on = run(text, true);
         continue;
       }
       if (!text.empty() && text[0] == '#') continue;
     }
     pending.AddLine(text);
     if (pending.Complete()) {
-      go_on = run(pending.text());
+      go_on = run(pending.text(), false);
       pending.Clear();
     }
   }
-  if (go_on && !exit_request && !Interrupted() && !pending.Blank()) run(pending.text());
+  if (go_on && !exit_request && !Interrupted() && !pending.Blank()) run(pending.text(), false);
   script_depth_--;
   if (Interrupted()) ok = false;
   return ok;

@@ -57,6 +57,9 @@ class Shell {
   bool echo = false;
   bool timer = false;
   bool changes = false;
+  // Commands come from the command line, so standard input is data that SQL
+  // may read as /dev/stdin (see stdin_data.h).
+  bool stdin_is_data = false;
 
   // Safe mode: no file access from SQL, configuration locked, and the
   // dot-commands that touch files or the process refused. Cannot be undone.
@@ -112,6 +115,8 @@ class Shell {
   bool OpenEngine(const OpenOptions& options, std::string* error);
   bool Connect(std::string* error);
   void Close();
+  // Runs `text` as one dot-command line when `dot`, else as SQL.
+  bool Run(std::string_view text, Source source, bool dot);
   bool RunSql(std::string_view sql);
   // `card`: print a DESCRIBE result as this card (duckbox).
   bool RunStatement(duckdb_prepared_statement statement, const Card* card);
@@ -128,6 +133,7 @@ class Shell {
   bool safe_mode_ = false;
   bool failed_ = false;
   bool once_armed_ = false;
+  bool stdin_spooled_ = false;
   int script_depth_ = 0;
   // .changes: rows changed by the last statement that changed rows, and in all.
   int64_t last_changes_ = 0;

@@ -14,9 +14,16 @@ void StatementSplitter::Clear() {
 
 void StatementSplitter::AddLine(std::string_view line) {
   size_t start = text_.size();
+  if (text_.empty()) {
+    size_t first = line.find_first_not_of(" \t\r\n\f\v");
+    line.remove_prefix(first == std::string_view::npos ? line.size() : first);
+  } else {
+    text_ += '\n';
+  }
   text_ += line;
-  text_ += '\n';
   Scan(start, [](size_t) {});
+  // A line comment ends with its line.
+  if (state_ == State::kLineComment) state_ = State::kCode;
 }
 
 template <typename OnSemicolon>

@@ -1,6 +1,7 @@
 // StatementSplitter: gathers script lines until they hold complete SQL
 // statements, i.e. until the last significant character is a ';' outside
-// quotes, dollar quotes and comments.
+// quotes, dollar quotes and comments. Lines are joined by '\n' and the first
+// one loses its leading white space, so the text is what an error quotes.
 #pragma once
 
 #include <string>
@@ -13,8 +14,9 @@ class StatementSplitter {
  public:
   // Adds one line (without its line break).
   void AddLine(std::string_view line);
-  // True when nothing but white space and comments has been added.
-  bool Blank() const { return !significant_; }
+  // True when nothing but white space and closed comments has been added
+  // (a block comment still open is not blank: it may hold statements' ';').
+  bool Blank() const { return !significant_ && state_ != State::kBlockComment; }
   // True when the text ends a statement with ';'.
   bool Complete() const { return state_ == State::kCode && ends_with_semicolon_; }
   const std::string& text() const { return text_; }

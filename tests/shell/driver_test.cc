@@ -155,8 +155,8 @@ const Case kOptions[] = {
      "",
      "",
      "Unknown Option Error: Unrecognized option '-tabs'\n\n"
-     "Did you mean: \"-table\", \"-bail\", \"-s\", \"-safe\"\nRun '$0 -help' for a list of "
-     "options.\n\n",
+     "Did you mean: \"-table\", \"-s\", \"-ascii\", \"-box\", \"-c\"\nRun '$0 -help' for a "
+     "list of options.\n\n",
      1},
     {"missing_argument",
      {"-csv", "-nullvalue"},
@@ -323,20 +323,34 @@ const Case kExitRules[] = {
 INSTANTIATE_TEST_SUITE_P(ExitRules, DriverTest, ::testing::ValuesIn(kExitRules), CaseName);
 
 const Case kErrors[] = {
+    // The engine quotes the line of a lone statement with its ';', of the
+    // first of several up to its ';', and of no later one.
     {"position_within_the_failing_statement",
      {"-c", "CREATE TABLE tt(i INT); SELECT x FROM tt"},
      "",
      "",
      "Binder Error: Referenced column \"x\" not found in FROM clause!\nCandidate bindings: "
-     "\"i\"\n\n"
-     "LINE 1:  SELECT x FROM tt\n                ^\n",
+     "\"i\"\n",
+     1},
+    {"position_in_the_first_of_several_statements",
+     {"-c", "  SELECT nosuch  ;  SELECT 1"},
+     "",
+     "",
+     "Binder Error: Referenced column \"nosuch\" was not found because the FROM clause is "
+     "missing\n\nLINE 1:   SELECT nosuch  \n                 ^\n",
+     1},
+    {"position_in_a_lone_statement_of_a_script",
+     {"-list"},
+     "SELECT 1;\n  SELECT nosuch; -- why\n",
+     "1\n1\n",
+     "Binder Error: Referenced column \"nosuch\" was not found because the FROM clause is "
+     "missing\n\nLINE 1: SELECT nosuch; -- why\n               ^\n",
      1},
     {"hints_kept",
      {"-c", "CREATE TABLE tt(i INT); SELECT * FROM t"},
      "",
      "",
-     "Catalog Error: Table with name t does not exist!\nDid you mean \"tt\"?\n\n"
-     "LINE 1:  SELECT * FROM t\n                       ^\n",
+     "Catalog Error: Table with name t does not exist!\nDid you mean \"tt\"?\n",
      1},
     {"second_line_of_a_statement",
      {"-csv"},
@@ -369,22 +383,20 @@ const Case kErrors[] = {
      {"-c", ".columns x"},
      "",
      "",
-     "Invalid Command Error: Invalid usage of command '.columns'\n\nUsage: '.columns'\n",
+     "Invalid Command Error: Invalid usage of command '.columns'\n\nUsage: '.columns '\n",
      1},
     {"separator_not_one_character",
      {"-c", ".thousand_sep ab"},
      "",
      "",
-     "Invalid Command Error: Invalid usage of command '.thousand_sep'\n\nUsage: '.thousand_sep "
-     "SEP|space|none'\n",
+     ".thousand_sep SEP must be one byte, \"space\" or \"none\"\n",
      1},
     {"large_number_rendering_choice",
      {"-c", ".large_number_rendering some"},
      "",
      "",
-     "Invalid Command Error: Invalid usage of command '.large_number_rendering'\n\nUsage: "
-     "'.large_number_rendering all|footer|off'\n",
-     1},
+     "ERROR: Not a boolean value: \"some\". Assuming \"no\".\n",
+     0},
     {"not_a_boolean",
      {"-list", "-c", ".headers maybe", "-c", "SELECT 1 AS a"},
      "",
@@ -515,13 +527,13 @@ const Case kDotCommands[] = {
      {"-c", ".b on"},
      "",
      "",
-     "Unknown Command Error: Unrecognized command 'b'\n\nDid you mean: \".cd\", \".bail\", "
-     "\".log\"\nRun '.help' for more information.\n",
+     "Unknown Command Error: Unrecognized command 'b'\n\nDid you mean: \".bail\", \".binary\", "
+     "\".cd\", \".changes\", \".columns\"\nRun '.help' for more information.\n",
      1},
     {"help_pattern_and_no_match",
      {"-c", ".help tim", "-c", ".help zzz"},
      "",
-     ".timer on|off             Turn SQL timer on or off\nNothing matches 'zzz'\n",
+     ".timer on|off    Turn SQL timer on or off\nNothing matches 'zzz'\n",
      "",
      0},
     {"cosmetic_commands_accepted",
@@ -628,7 +640,7 @@ const Case kSafeMode[] = {
 };
 INSTANTIATE_TEST_SUITE_P(SafeMode, DriverTest, ::testing::ValuesIn(kSafeMode), CaseName);
 
-TEST(DriverHelp, ListsEveryOptionAndDotCommandAsPlainText) {
+TEST(DriverHelp, ListsEveryOptionAsPlainText) {
   std::string dir = MakeTempDir();
   Outcome help =
       RunDuckdb({"-csv", "-noheader", "-c", "SELECT 1", "-help", "-c", "SELECT 2"}, "", dir);
@@ -650,33 +662,60 @@ TEST(DriverHelp, ListsEveryOptionAndDotCommandAsPlainText) {
        {"  -storage-version VER    database storage compatibility version to use. Default: "
         "'v0.10.0'\n",
         "  -c COMMAND              run \"COMMAND\" and exit\n",
-        "  -version",
-        "  -no-init",
-        "  -safe",
-        "  -unsigned",
-        "  -ui",
-        "  -interactive",
-        "  -quote",
-        "\n.bail on|off              Stop after hitting an error.  Default OFF\n",
-        "\n.import ",
-        "\n.mode ",
-        "\n.read FILE",
-        "\n.schema ",
-        "\n.tables ",
-        "\n.once ",
-        "\n.output ",
-        "\n.timer ",
-        "\n.width ",
-        "\n.show ",
-        "\n.safe_mode ",
-        "\n.exit ",
-        "\n.maxrows "}) {
+        "  -html                   set output mode to HTML\n", "  -no-init", "  -safe",
+        "  -unsigned", "  -ui", "  -interactive", "  -quote"}) {
     EXPECT_NE(help.out.find(line), std::string::npos) << line;
   }
-  // .help is the dot-command part of -help.
-  Outcome dot = RunDuckdb({"-c", ".help"}, "", dir);
-  EXPECT_NE(help.out.find(dot.out), std::string::npos);
-  EXPECT_GT(dot.out.size(), 500u);
+  // The options end the text: the dot-commands are .help's.
+  EXPECT_TRUE(help.out.ends_with("  -version                show DuckDB version\n")) << help.out;
+}
+
+// .help: one line per command, the second column four cells after the
+// longest first one, then where to read more; a pattern picks the commands
+// starting with it and shows their options and notes too.
+TEST(DriverHelp, DotHelpListsCommandsThenDetails) {
+  std::string dir = MakeTempDir();
+  Outcome all = RunDuckdb({"-c", ".help"}, "", dir);
+  EXPECT_EQ(all.out.rfind(".bail on|off                             Stop after hitting an error.  "
+                          "Default OFF\n",
+                          0),
+            0u)
+      << all.out;
+  EXPECT_NE(all.out.find("\n.read_line_version linenoise|fallback    Sets the library"),
+            std::string::npos);
+  EXPECT_TRUE(
+      all.out.ends_with(".width NUM1 NUM2 ...                     Set minimum column "
+                        "widths for columnar output\n\n"
+                        "Run .help --all for extended information\n"
+                        "Run .help shortcuts for keyboard shortcuts\n"))
+      << all.out;
+
+  const std::string import_help =
+      ".import FILE TABLE           Import data from FILE into TABLE\n"
+      "  Options:\n"
+      "    --csv                    Import data from CSV (read_csv)\n"
+      "    --json                   Import data from JSON (read_json)\n"
+      "    --parquet                Import data from Parquet (read_parquet)\n"
+      "    --[parameter] [value]    Provides a parameter to the reader function\n"
+      "    Notes:\n"
+      "    * If TABLE does not exist, it is created.\n"
+      "    * If file type is not selected, the input mode is derived from the file extension\n"
+      "    * Generic parameters are passed to the reader functions\n";
+  Outcome import = RunDuckdb({"-c", ".help import"}, "", dir);
+  EXPECT_EQ(import.out, import_help);
+  // A malformed .import says what is wrong, then prints the same entry.
+  Outcome missing = RunDuckdb({"-c", ".import data.csv"}, "", dir);
+  EXPECT_EQ(missing.out, "ERROR: missing TABLE argument. Usage:\n" + import_help);
+  EXPECT_EQ(missing.exit_code, 1);
+
+  Outcome starting = RunDuckdb({"-c", ".help sh"}, "", dir);
+  EXPECT_EQ(starting.out,
+            ".shell CMD ARGS...    Run CMD ARGS... in a system shell\n"
+            ".show                 Show the current values for various settings\n");
+  Outcome details = RunDuckdb({"-c", ".help -all"}, "", dir);
+  EXPECT_NE(details.out.find("\n    set_[row|column]_threshold THRESHOLD    In automatic mode"),
+            std::string::npos);
+  EXPECT_TRUE(details.out.ends_with("  Negative values right-justify\n"));
 }
 
 TEST(DriverFiles, OpenOutputOnceAndImport) {

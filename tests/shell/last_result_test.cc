@@ -107,7 +107,7 @@ const Case kDotLast[] = {
      {"-c", "SELECT 1 AS a", "-c", ".last all"},
      "",
      kBoxA,
-     "Invalid Command Error: Invalid usage of command '.last'\n\nUsage: '.last'\n",
+     "Invalid Command Error: Invalid usage of command '.last'\n\nUsage: '.last '\n",
      1},
 };
 INSTANTIATE_TEST_SUITE_P(DotLast, LastResultTest, ::testing::ValuesIn(kDotLast), CaseName);

@@ -355,8 +355,7 @@ TEST(ProgramInfo, VersionHelpAndBadOption) {
 
   Outcome help = RunDuckdb({"-help"}, "", dir);
   EXPECT_EQ(help.exit_code, 0);
-  for (const char* item : {"-c COMMAND", "-cmd", "-init", "-no-stdin", "-readonly", "-jsonlines",
-                           ".import", ".schema", ".tables", ".once", ".timer"}) {
+  for (const char* item : {"-c COMMAND", "-cmd", "-init", "-no-stdin", "-readonly", "-jsonlines"}) {
     EXPECT_NE(help.out.find(item), std::string::npos) << item;
   }
   EXPECT_EQ(help.out.find("\x1b"), std::string::npos) << "help must be plain text";
