@@ -232,7 +232,7 @@ TEST_P(Methods, VersionCliHelpAndHelp) {
   EXPECT_EQ(version["stdout"], "v1.5.4 (Variegata) 08e34c447b");
   auto help = ResultObject(Ask("duckdb.cli_help", "null").Payload);
   EXPECT_EQ(help["exit"], "0");
-  EXPECT_NE(help["stdout"].find(".mode"), std::string::npos);
+  EXPECT_NE(help["stdout"].find("OPTIONS:"), std::string::npos);
   EXPECT_NE(help["stdout"].find("-json"), std::string::npos);
   auto catalogue = Ask("duckdb.help");
   EXPECT_EQ(catalogue.Type, "reply");
