@@ -34,12 +34,27 @@ std::string PatternFilter(const std::string& column, const std::string& pattern)
   return lower + " LIKE " + SqlLiteral(pattern) + " ESCAPE '\\'";
 }
 
-// .tables: a pattern with wildcards as for .schema, a plain word as a
-// case-insensitive part of "schema.table".
+// One part of a .tables pattern against `column`, whatever the letter
+// case: LIKE when it holds % or _, else a part of the name.
+std::string TablesPartFilter(const std::string& column, const std::string& part) {
+  std::string like = part.find_first_of("%_") != std::string::npos ? part : "%" + part + "%";
+  return "lower(" + column + ") LIKE lower(" + SqlLiteral(like) + ") ESCAPE '\\'";
+}
+
+// .tables PATTERN: SCHEMA.TABLE (words after a second dot ignored; no
+// table part matches nothing), else the table, or "schema.table" as a
+// whole when it has no wildcard.
 std::string TablesFilter(const std::string& pattern) {
-  if (HasGlob(pattern) || pattern.find('%') != std::string::npos) {
-    return PatternFilter("table_name", pattern);
+  size_t dot = pattern.find('.');
+  if (dot != std::string::npos) {
+    std::string schema = pattern.substr(0, dot);
+    std::string table = pattern.substr(dot + 1);
+    table = table.substr(0, table.find('.'));
+    if (table.empty()) return "false";
+    return TablesPartFilter("schema_name", schema) + " AND " +
+           TablesPartFilter("table_name", table);
   }
+  if (pattern.find('%') != std::string::npos) return PatternFilter("table_name", pattern);
   return "contains(lower(schema_name || '.' || table_name), lower(" + SqlLiteral(pattern) + "))";
 }
 
@@ -190,30 +205,29 @@ bool DotIndexes(const DotCall& call) {
   return true;
 }
 
-// CREATE TABLE text with one column or constraint per line.
+// .schema --indent: a long CREATE statement (more than 78 characters) is
+// broken after its first parenthesis and at each ", " directly inside it,
+// two spaces deep, and the parenthesis that closes it goes on a line of its
+// own. Quotes are not looked into, as the DuckDB program does not.
 std::string IndentedSql(const std::string& sql) {
+  constexpr size_t kLongStatement = 78;
+  if (sql.size() <= kLongStatement || sql.starts_with("CREATE VIEW")) return sql;
   std::string out;
   int depth = 0;
-  char quote = 0;
+  bool opened = false;
   for (size_t i = 0; i < sql.size(); i++) {
     char c = sql[i];
-    if (quote) {
+    if (c == '(') {
+      depth++;
       out += c;
-      if (c == quote) quote = 0;
-      continue;
-    }
-    if (c == '\'' || c == '"') {
-      quote = c;
-      out += c;
-    } else if (c == '(') {
-      out += c;
-      if (++depth == 1) out += "\n    ";
+      if (!opened) out += "\n  ";
+      opened = true;
     } else if (c == ')') {
-      if (depth-- == 1) out += "\n";
+      if (--depth == 0) out += '\n';
       out += c;
-    } else if (c == ',' && depth == 1) {
-      out += ",\n   ";
-      // The space after the comma becomes the indent.
+    } else if (c == ',' && depth == 1 && i + 1 < sql.size() && sql[i + 1] == ' ') {
+      out += ",\n  ";
+      i++;
     } else {
       out += c;
     }
@@ -225,7 +239,7 @@ bool DotSchema(const DotCall& call) {
   bool indent = false;
   std::string pattern;
   for (const auto& arg : call.args) {
-    if (arg == "--indent") {
+    if (arg == "--indent" || arg == "-indent") {
       indent = true;
     } else {
       pattern = arg;
@@ -251,8 +265,9 @@ bool DotSchema(const DotCall& call) {
     std::string sql = row[0];
     while (!sql.empty() && (sql.back() == '\n' || sql.back() == ' ')) sql.pop_back();
     if (sql.empty() || sql.back() != ';') sql += ';';
-    bool table = sql.rfind("CREATE TABLE", 0) == 0;
-    call.shell.output().buffer() += (indent && table ? IndentedSql(sql) : sql) + "\n";
+    // Indented, every statement gets a second semicolon, as the DuckDB
+    // program prints it.
+    call.shell.output().buffer() += (indent ? IndentedSql(sql) + ";" : sql) + "\n";
   }
   return true;
 }

@@ -271,37 +271,48 @@ bool DotRows(const DotCall& call) {
   return true;
 }
 
-// A separator: one character, "space" or "none" (`none_means`).
+// A separator: one byte, "space" or "none" (`none_means`).
 std::optional<std::string> Separator(const std::string& word, const char* none_means) {
   if (word == "space") return " ";
   if (word == "none") return none_means;
-  bool one_character = !word.empty() && word.size() <= 4 &&
-                       static_cast<size_t>(std::count_if(word.begin(), word.end(), [](char c) {
-                         return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-                       })) == 1;
-  if (!one_character) return std::nullopt;
+  if (word.size() != 1) return std::nullopt;
   return word;
 }
 
-bool SeparatorError(const DotCall& call, const char* name) {
-  call.shell.ReportError(std::string(".") + name + " SEP must be one byte, \"space\" or \"none\"");
-  return false;
+// .thousand_sep and .decimal_sep: bare, they report the byte set (NUL when
+// none is).
+bool SetSeparator(const DotCall& call, const char* name, const char* what, const char* none_means,
+                  std::string* separator, char* reported) {
+  if (call.args.empty()) {
+    call.shell.output().buffer() +=
+        std::string("current ") + what + " separator: " + std::string(1, *reported) + "\n";
+    return true;
+  }
+  std::optional<std::string> sep = Separator(call.args[0], none_means);
+  if (!sep) {
+    call.shell.ReportError(std::string(".") + name +
+                           " SEP must be one byte, \"space\" or \"none\"");
+    return false;
+  }
+  *separator = *sep;
+  *reported = call.args[0] == "none" ? '\0' : (*sep)[0];
+  return true;
 }
 
 bool DotThousandSep(const DotCall& call) {
-  std::optional<std::string> sep = Separator(call.args[0], "");
-  if (!sep) return SeparatorError(call, "thousand_sep");
-  call.shell.settings().numbers.thousand_sep = *sep;
-  return true;
+  NumberStyle& numbers = call.shell.settings().numbers;
+  char reported = numbers.thousand_sep.empty() ? '\0' : numbers.thousand_sep[0];
+  return SetSeparator(call, "thousand_sep", "thousand", "", &numbers.thousand_sep, &reported);
 }
 
 bool DotDecimalSep(const DotCall& call) {
-  std::optional<std::string> sep = Separator(call.args[0], ".");
-  if (!sep) return SeparatorError(call, "decimal_sep");
-  call.shell.settings().numbers.decimal_sep = *sep;
-  return true;
+  NumberStyle& numbers = call.shell.settings().numbers;
+  return SetSeparator(call, "decimal_sep", "decimal", ".", &numbers.decimal_sep,
+                      &numbers.decimal_sep_set);
 }
 
+// all, footer, off; else a boolean: on is the default (words under a single
+// row on a terminal).
 bool DotLargeNumbers(const DotCall& call) {
   const std::string& word = call.args[0];
   LargeNumbers& large = call.shell.settings().numbers.large;
@@ -310,10 +321,7 @@ bool DotLargeNumbers(const DotCall& call) {
   } else if (word == "footer") {
     large = LargeNumbers::kFooter;
   } else {
-    // Any other word is read as a boolean (with its warning), and turns the
-    // rendering off whatever its value.
-    if (word != "off") ParseBoolean(call.shell, word);
-    large = LargeNumbers::kOff;
+    large = ParseBoolean(call.shell, word) ? LargeNumbers::kDefault : LargeNumbers::kOff;
   }
   return true;
 }
@@ -352,8 +360,7 @@ const DotCommand kCommands[] = {
      [](const DotCall& call) { return DeprecatedColour(call, "constantcode"); }},
     {"echo", 3, 1, 1, "on|off", "Turn command echo on or off", DotEcho},
     {"databases", 2, 0, 0, "", "List names and files of attached databases", DotDatabases},
-    {"decimal_sep", 3, 1, 1, "SEP|space|none", "Decimal separator for numbers in duckbox",
-     DotDecimalSep},
+    {"decimal_sep", 3, 0, 1, "SEP", "Decimal separator for numbers in duckbox", DotDecimalSep},
     {"dump", 0, 0, -1, "?--newlines? ?OBJECTS?", "Render database content as SQL", DotDump},
     {"display_colors", 0, 0, -1, "", nullptr, Cosmetic},
     {"edit", 0, 0, -1, "", "Open an external text editor (not supported)", DotEdit},
@@ -362,11 +369,14 @@ const DotCommand kCommands[] = {
     {"exit", 0, 0, 1, "?CODE?", "Exit this program with return-code CODE", DotExit},
     {"headers", 0, 1, 1, "on|off", "Turn display of headers on or off", DotHeaders},
     {"help", 0, 0, -1, "?-all? ?PATTERN?", "Show help text for PATTERN", DotHelp},
-    {"highlight", 0, 1, 1, "on|off", "Toggle syntax highlighting (no effect off a terminal)",
-     Cosmetic},
-    {"highlight_colors", 0, 0, -1, "", nullptr, Cosmetic},
-    {"highlight_errors", 0, 0, -1, "", nullptr, Cosmetic},
-    {"highlight_results", 0, 0, -1, "", nullptr, Cosmetic},
+    {"highlight", 0, 1, 1, "on|off", "Toggle highlighting on or off", DotHighlight},
+    {"highlight_colors", 0, 2, 3, "OPTIONS", "Configure highlighting colors", DotHighlightColors},
+    {"highlight_errors", 0, 1, 1, "on|off", "Turn highlighting of errors on or off",
+     DotHighlightErrors},
+    {"highlight_mode", 0, 1, 1, "mixed|dark|light",
+     "Toggle the highlight mode to dark or light mode", DotHighlightMode},
+    {"highlight_results", 0, 1, 1, "on|off", "Turn highlighting of results on or off",
+     DotHighlightResults},
     {"import", 0, 0, -1, "FILE TABLE", "Import data from FILE into TABLE", DotImport},
     {"indexes", 0, 0, 1, "?TABLE?", "Show names of indexes", DotIndexes},
     {"indices", 0, 0, 1, "?TABLE?", "Show names of indexes", DotIndexes},
@@ -374,7 +384,7 @@ const DotCommand kCommands[] = {
      [](const DotCall& call) { return DeprecatedColour(call, "keyword"); }},
     {"keywordcode", 0, 0, -1, "", nullptr,
      [](const DotCall& call) { return DeprecatedColour(call, "keywordcode"); }},
-    {"large_number_rendering", 0, 1, 1, "all|footer|off",
+    {"large_number_rendering", 0, 1, 1, "MODE",
      "Large numbers in words in duckbox (under a single row, or everywhere)", DotLargeNumbers},
     {"last", 0, 0, 0, "", "Render the last result without row or width limits", DotLast},
     {"log", 0, 1, 1, "FILE|off", "Turn logging on or off.  FILE can be stderr/stdout", DotLog},
@@ -387,10 +397,10 @@ const DotCommand kCommands[] = {
     {"once", 0, 0, -1, "FILE", "Output for the next SQL command only to FILE", DotOnce},
     {"open", 2, 0, -1, "?OPTIONS? ?FILE?", "Close existing database and reopen FILE", DotOpen},
     {"output", 0, 0, -1, "?FILE?", "Send output to FILE or stdout if FILE is omitted", DotOutput},
-    {"pager", 0, 0, -1, "", nullptr, Cosmetic},
+    {"pager", 0, 0, 2, "OPTIONS", "Control pager usage for output", DotPager},
     {"print", 3, 0, -1, "STRING...", "Print literal STRING", DotPrint},
     {"progress_bar", 0, 0, -1, "", nullptr, Cosmetic},
-    {"prompt", 0, 0, -1, "", nullptr, Cosmetic},
+    {"prompt", 0, 0, -1, "MAIN CONTINUE", "Replace the standard prompts", DotPrompt},
     {"quit", 0, 0, 0, "", "Exit this program", DotQuit},
     {"read", 3, 1, 1, "FILE", "Read input from FILE", DotRead},
     {"read_line_version", 0, 0, -1, "", nullptr, Cosmetic},
@@ -407,8 +417,7 @@ const DotCommand kCommands[] = {
     {"startup_text", 0, 0, -1, "", nullptr, Cosmetic},
     {"system", 0, 0, -1, "CMD ARGS...", "Run CMD ARGS... in a system shell (disabled)", DotShell},
     {"tables", 2, 0, 1, "?TABLE?", "List names of tables matching LIKE pattern TABLE", DotTables},
-    {"thousand_sep", 4, 1, 1, "SEP|space|none", "Thousand separator for numbers in duckbox",
-     DotThousandSep},
+    {"thousand_sep", 4, 0, 1, "SEP", "Thousand separator for numbers in duckbox", DotThousandSep},
     {"timer", 0, 1, 1, "on|off", "Turn SQL timer on or off", DotTimer},
     {"ui_command", 0, 0, -1, "", nullptr, Cosmetic},
     {"version", 0, 0, 0, "", "Show the version", DotVersion},

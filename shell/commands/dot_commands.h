@@ -46,17 +46,24 @@ bool ParseBoolean(Shell& shell, std::string_view word);
 bool UsageError(Shell& shell, const DotCommand& command);
 
 // Handlers, grouped by file.
-bool DotTables(const DotCall& call);     // dot_catalog.cc
-bool DotSchema(const DotCall& call);     // dot_catalog.cc
-bool DotDatabases(const DotCall& call);  // dot_catalog.cc
-bool DotIndexes(const DotCall& call);    // dot_catalog.cc
-bool DotDump(const DotCall& call);       // dot_catalog.cc
-bool DotRead(const DotCall& call);       // dot_files.cc
-bool DotOpen(const DotCall& call);       // dot_files.cc
-bool DotOutput(const DotCall& call);     // dot_files.cc
-bool DotOnce(const DotCall& call);       // dot_files.cc
-bool DotImport(const DotCall& call);     // dot_files.cc
-bool DotCd(const DotCall& call);         // dot_files.cc
-bool DotLog(const DotCall& call);        // dot_files.cc
+bool DotTables(const DotCall& call);            // dot_catalog.cc
+bool DotSchema(const DotCall& call);            // dot_catalog.cc
+bool DotDatabases(const DotCall& call);         // dot_catalog.cc
+bool DotIndexes(const DotCall& call);           // dot_catalog.cc
+bool DotDump(const DotCall& call);              // dot_catalog.cc
+bool DotRead(const DotCall& call);              // dot_files.cc
+bool DotOpen(const DotCall& call);              // dot_files.cc
+bool DotOutput(const DotCall& call);            // dot_files.cc
+bool DotOnce(const DotCall& call);              // dot_files.cc
+bool DotImport(const DotCall& call);            // dot_files.cc
+bool DotCd(const DotCall& call);                // dot_files.cc
+bool DotLog(const DotCall& call);               // dot_files.cc
+bool DotPager(const DotCall& call);             // dot_display.cc
+bool DotPrompt(const DotCall& call);            // dot_display.cc
+bool DotHighlight(const DotCall& call);         // dot_display.cc
+bool DotHighlightResults(const DotCall& call);  // dot_display.cc
+bool DotHighlightErrors(const DotCall& call);   // dot_display.cc
+bool DotHighlightMode(const DotCall& call);     // dot_display.cc
+bool DotHighlightColors(const DotCall& call);   // dot_display.cc
 
 }  // namespace shell

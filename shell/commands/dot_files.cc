@@ -109,12 +109,42 @@ bool DotRead(const DotCall& call) {
   return call.shell.RunFile(path, Source::kRead, "Error: cannot open \"" + path + "\"");
 }
 
+// .open --sql QUERY: the file is the single value QUERY returns, read in
+// the database open now; empty for an in-memory database.
+std::optional<std::string> PathFromQuery(Shell& shell, const std::string& query) {
+  Shell::Cells rows;
+  size_t columns = 0;
+  if (std::optional<std::string> error = shell.QueryCells(query, &rows, &columns)) {
+    shell.ReportError("Error: failed to evaluate --sql query '" + query + "': " + *error);
+    return std::nullopt;
+  }
+  const char* problem = nullptr;
+  if (columns > 1) {
+    problem = "Error: --sql query returned multiple columns, expected single value";
+  } else if (rows.empty()) {
+    problem = "Error: --sql query returned no rows, expected single value";
+  } else if (rows.size() > 1) {
+    problem = "Error: --sql query returned multiple rows, expected single value";
+  } else if (!rows[0][0]) {
+    problem = "Error: --sql query returned a null value";
+  }
+  if (problem) {
+    shell.ReportError(problem);
+    return std::nullopt;
+  }
+  return *rows[0][0];
+}
+
 bool DotOpen(const DotCall& call) {
   if (RefusedInSafeMode(call, ".open")) return false;
   OpenOptions options;
   bool fresh = false;
+  std::optional<std::string> query;
+  bool file_given = false;  // a FILE before --sql wins over it
   for (size_t i = 0; i < call.args.size(); i++) {
-    const std::string& arg = call.args[i];
+    const std::string& word = call.args[i];
+    // Options take one dash or two.
+    std::string arg = word.starts_with("-") && !word.starts_with("--") ? "-" + word : word;
     if (arg == "--new") {
       fresh = true;
     } else if (arg == "--readonly") {
@@ -122,14 +152,32 @@ bool DotOpen(const DotCall& call) {
     } else if (arg == "--nofollow") {
       // Symbolic links are followed by the engine either way.
     } else if (arg == "--sql") {
-      if (++i == call.args.size()) return UsageError(call.shell, *FindDotCommand("open"));
+      if (query) {
+        call.shell.ReportError("Error: --sql provided multiple times");
+        return false;
+      }
+      if (++i == call.args.size()) {
+        call.shell.ReportError("Error: missing SQL query after --sql");
+        return false;
+      }
+      query = call.args[i];
     } else if (arg.starts_with("--")) {
-      call.shell.ReportError("Error: unknown option: " + arg);
+      call.shell.ReportError("unknown option: " + word);
+      return false;
+    } else if (query) {
+      call.shell.ReportError("Error: cannot use both --sql and a FILE argument");
       return false;
     } else {
-      options.path = arg;
+      options.path = word;
+      file_given = true;
     }
   }
+  if (query && !file_given) {
+    std::optional<std::string> path = PathFromQuery(call.shell, *query);
+    if (!path) return false;
+    options.path = path->empty() ? ":memory:" : *path;
+  }
+
   if (fresh && options.path != ":memory:") unlink(options.path.c_str());
   std::string error;
   if (call.shell.Open(options, &error)) return true;

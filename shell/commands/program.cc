@@ -107,7 +107,14 @@ bool RunStartupFile(const std::string& path, Shell& sh) {
     }
     fclose(in);
   }
+  bool failed_before = sh.failed();
   bool ok = sh.RunFile(path, Source::kInit, "IO Error: Failed to open file \"" + path + "\"");
+  // With .bail off in force at its end, the file's failures were reported
+  // and are forgiven: the program goes on and they do not count.
+  if (!ok && sh.bail == Bail::kOff && !Shell::Interrupted()) {
+    if (!failed_before) sh.clear_failed();
+    return true;
+  }
   if (!ok && !Shell::Interrupted()) {
     sh.WriteError("Encountered errors while executing init file \"" + path + "\". Exiting.\n");
   }
@@ -147,6 +154,7 @@ int Drive(const Invocation& inv, Shell& sh, duckdb_database preopened) {
     Settings& settings = sh.settings();
     bool ran = false;
     bool ok = true;
+    bool failed_before = sh.failed();
     switch (arg.option->kind) {
       case OptionKind::kMode:
         if (std::optional<Mode> mode = ModeByName(arg.option->name))
@@ -200,6 +208,8 @@ int Drive(const Invocation& inv, Shell& sh, duckdb_database preopened) {
     if (!ran) continue;
     if (Shell::Interrupted()) return 1;
     if (!ok && sh.bail != Bail::kOff) return 1;
+    // Under .bail off a failed command is reported and does not count.
+    if (!ok && !failed_before) sh.clear_failed();
     // A bare .exit, .quit or .exit 0 in a command does nothing.
     if (sh.exit_request && *sh.exit_request != 0) return *sh.exit_request;
     sh.exit_request.reset();

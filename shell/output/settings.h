@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "output/highlight.h"
+
 namespace shell {
 
 enum class Mode {
@@ -48,14 +50,26 @@ std::string ModeNameList();
 
 // .large_number_rendering: numbers of a million and more also in words
 // ("1.23 million"): under the value of a one-row result, in place of every
-// value, or not at all.
-enum class LargeNumbers { kOff, kFooter, kAll };
+// value, or not at all. The default puts them under a single row only on a
+// terminal.
+enum class LargeNumbers { kDefault, kOff, kFooter, kAll };
 
 // How duckbox spells the values of number columns.
 struct NumberStyle {
   std::string thousand_sep;  // between groups of three digits; empty: none
   std::string decimal_sep = ".";
-  LargeNumbers large = LargeNumbers::kOff;
+  LargeNumbers large = LargeNumbers::kDefault;
+  // What a bare .decimal_sep reports: the byte last set, NUL for none.
+  char decimal_sep_set = '\0';
+};
+
+// .pager: kept and reported; no pager is started, as results off a
+// terminal are never paged and this program starts no other program.
+enum class PagerMode { kAutomatic, kOn, kOff };
+struct PagerSettings {
+  PagerMode mode = PagerMode::kAutomatic;
+  std::string command;
+  uint64_t row_threshold = 50;
 };
 
 struct Settings {
@@ -83,6 +97,8 @@ struct Settings {
   NumberStyle numbers;
   // .last: duckbox shows every row at full width, even on a terminal.
   bool no_limits = false;
+  Highlight highlight;
+  PagerSettings pager;
 
   // Switches mode as `.mode` does, taking that mode's separators.
   void SetMode(Mode m);

@@ -1,6 +1,6 @@
 #include "render/number_style.h"
 
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -26,34 +26,39 @@ std::string StyledNumber(std::string_view text, const NumberStyle& style) {
 }
 
 std::optional<std::string> NumberInWords(std::string_view text, const NumberStyle& style) {
-  static constexpr const char* kUnits[] = {
-      "million",    "billion",   "trillion",  "quadrillion", "quintillion", "sextillion",
-      "septillion", "octillion", "nonillion", "decillion",   "undecillion",
+  static constexpr std::pair<size_t, const char*> kUnits[] = {
+      {18, "quintillion"}, {15, "quadrillion"}, {12, "trillion"}, {9, "billion"}, {6, "million"},
   };
-  std::string digits(text);
-  char* end = nullptr;
-  long double value = std::strtold(digits.c_str(), &end);
-  if (end == digits.c_str() || *end || !std::isfinite(value)) return std::nullopt;
-  long double magnitude = std::fabs(value);
-  if (magnitude < 1e6L) return std::nullopt;
-  long double unit = 1e6L;
-  size_t index = 0;
-  while (index + 1 < std::size(kUnits) && magnitude >= unit * 1000) {
-    unit *= 1000;
-    index++;
+  // Plain decimal text only: no exponent, inf or nan; at most 19 integer
+  // digits, so every count below fits 64 bits.
+  bool negative = !text.empty() && text[0] == '-';
+  std::string_view digits = text.substr(negative ? 1 : 0);
+  size_t point = digits.find('.');
+  std::string_view whole = digits.substr(0, point);
+  std::string_view fraction = point == std::string_view::npos ? "" : digits.substr(point + 1);
+  auto all_digits = [](std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (whole.empty() || whole.size() > 19 || !all_digits(whole) || !all_digits(fraction)) {
+    return std::nullopt;
   }
-  long double scaled = magnitude / unit;
-  // 999.999 million rounds to 1000.00: that is a billion.
-  if (std::round(scaled * 100) >= 100000 && index + 1 < std::size(kUnits)) {
-    scaled /= 1000;
-    index++;
+  // The largest unit in which the number, rounded half away from zero to
+  // hundredths, is at least 1.00: 995000 is "1.00 million".
+  for (const auto& [power, name] : kUnits) {
+    size_t cut = power - 2;  // digits below a hundredth of the unit
+    if (whole.size() < cut) continue;
+    std::string_view kept = whole.substr(0, whole.size() - cut);
+    uint64_t hundredths = 0;
+    for (char c : kept) hundredths = hundredths * 10 + static_cast<uint64_t>(c - '0');
+    char next = cut > 0 ? whole[whole.size() - cut] : (fraction.empty() ? '0' : fraction[0]);
+    if (next >= '5') hundredths++;
+    if (hundredths < 100) continue;
+    char cents[3];
+    std::snprintf(cents, sizeof cents, "%02u", static_cast<unsigned>(hundredths % 100));
+    return std::string(negative ? "-" : "") + std::to_string(hundredths / 100) + style.decimal_sep +
+           cents + " " + name;
   }
-  if (scaled >= 1000) return std::nullopt;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%s%.2Lf", value < 0 ? "-" : "", scaled);
-  std::string out = buf;
-  out.replace(out.find('.'), 1, style.decimal_sep);
-  return out + " " + kUnits[index];
+  return std::nullopt;
 }
 
 }  // namespace shell

@@ -141,6 +141,9 @@ class DuckboxRenderer : public Renderer {
         null_(settings.NullText()),
         transposed_(settings.transposed),
         numbers_(settings.numbers) {
+    if (numbers_.large == LargeNumbers::kDefault) {
+      numbers_.large = out.to_stdout() && isatty(1) ? LargeNumbers::kFooter : LargeNumbers::kOff;
+    }
     styled_ = !numbers_.thousand_sep.empty() || numbers_.decimal_sep != "." ||
               numbers_.large != LargeNumbers::kOff;
     if (settings.no_limits) return;

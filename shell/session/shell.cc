@@ -499,7 +499,9 @@ bool Shell::RunStream(FILE* in, Source source) {
       WriteStdout(report);
     }
     ok = done && ok;
-    return done || !StopsOnError(source);
+    // A failure anywhere earlier in this input ends it once .bail on is in
+    // force, even when .bail off let it pass at the time.
+    return ok || !StopsOnError(source);
   };
   bool go_on = true;
   while (go_on && !exit_request && !Interrupted()) {
@@ -556,6 +558,36 @@ std::optional<std::string> Shell::TryQuery(const std::string& sql) {
   if (duckdb_query(conn_, sql.c_str(), result.get()) == DuckDBSuccess) return std::nullopt;
   const char* error = duckdb_result_error(result.get());
   return error ? error : "query failed";
+}
+
+std::optional<std::string> Shell::QueryCells(const std::string& sql, Cells* rows, size_t* columns) {
+  ResultHolder result;
+  if (duckdb_query(conn_, sql.c_str(), result.get()) == DuckDBError) {
+    const char* message = duckdb_result_error(result.get());
+    return message ? message : "query failed";
+  }
+  *columns = duckdb_column_count(result.get());
+  if (duckdb_result_return_type(*result.get()) != DUCKDB_RESULT_TYPE_QUERY_RESULT)
+    return std::nullopt;
+  ResultShape shape;
+  for (idx_t i = 0; i < *columns; i++) {
+    shape.types.emplace_back(duckdb_column_logical_type(result.get(), i));
+  }
+  while (true) {
+    ChunkHolder chunk(duckdb_fetch_chunk(*result.get()));
+    if (!chunk.get()) break;
+    ChunkRows view(shape, chunk.get());
+    for (idx_t r = 0; r < view.size(); r++) {
+      std::vector<std::optional<std::string>> row(*columns);
+      for (idx_t c = 0; c < *columns; c++) {
+        if (view.Null(c, r)) continue;
+        row[c].emplace();
+        view.Text(c, r, *row[c]);
+      }
+      rows->push_back(std::move(row));
+    }
+  }
+  return std::nullopt;
 }
 
 bool Shell::RunQuiet(const std::string& sql) {

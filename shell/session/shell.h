@@ -89,6 +89,7 @@ class Shell {
   void WriteStdout(std::string_view text);
   bool failed() const { return failed_; }
   void set_failed() { failed_ = true; }
+  void clear_failed() { failed_ = false; }
   // Flushes results and reports a failed write; false if output was lost.
   bool FinishOutput();
 
@@ -97,6 +98,11 @@ class Shell {
   // Runs a small catalogue query and returns its cells as text (NULL as "");
   // on failure reports the engine's message.
   bool QueryText(const std::string& sql, std::vector<std::vector<std::string>>* rows);
+  // Runs `sql` and keeps the rows of the result it returns as text, NULL as
+  // none (a statement that changes rows returns none); the engine's message
+  // on failure.
+  using Cells = std::vector<std::vector<std::optional<std::string>>>;
+  std::optional<std::string> QueryCells(const std::string& sql, Cells* rows, size_t* columns);
   // Runs statements whose results are not printed; on failure reports the
   // engine's message.
   bool RunQuiet(const std::string& sql);

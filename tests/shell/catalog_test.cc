@@ -145,7 +145,7 @@ const CatalogCase kCases[] = {
      "",
      0},
     {"tables_schema_dot_name_widest_first",
-     {kTests, ".tables main.t"},
+     {kTests, ".tables main.test"},
      " ───────── memory ────────── \n"
      " ────────── main ─────────── \n"
      "┌─────────────┐ ┌───────────┐\n"
@@ -182,7 +182,15 @@ const CatalogCase kCases[] = {
      0},
     {"schema_indent",
      {kTests, ".schema --indent test_one"},
-     "CREATE TABLE test_one(\n    a INTEGER,\n    s VARCHAR\n);\n",
+     "CREATE TABLE test_one(a INTEGER, s VARCHAR);;\n",
+     "",
+     0},
+    {"schema_indent_breaks_a_long_statement",
+     {"CREATE TABLE t(aaaaaaaaaaaaaaaa INT, bbbbbbbbbbbbbbbbbbbb VARCHAR DEFAULT 'x,y', "
+      "c DECIMAL(5,2))",
+      ".schema -indent"},
+     "CREATE TABLE t(\n  aaaaaaaaaaaaaaaa INTEGER,\n  bbbbbbbbbbbbbbbbbbbb VARCHAR "
+     "DEFAULT('x,y'),\n  c DECIMAL(5,2)\n);;\n",
      "",
      0},
     {"schema_dotted_pattern", {".schema a.b"}, "", "Error: querying schema information\n", 1},

@@ -194,7 +194,7 @@ const Case kExitRules[] = {
      "",
      "2\n",
      kFailText,
-     1},
+     0},
     {"c_runs_statements_until_the_first_failure",
      {"-csv", "-noheader", "-c", "SELECT 1; SELECT error('x'); SELECT 3"},
      "",
@@ -385,13 +385,19 @@ const Case kErrors[] = {
      "",
      "Invalid Command Error: Invalid usage of command '.columns'\n\nUsage: '.columns '\n",
      1},
-    {"separator_not_one_character",
+    {"separator_not_one_byte",
      {"-c", ".thousand_sep ab"},
      "",
      "",
      ".thousand_sep SEP must be one byte, \"space\" or \"none\"\n",
      1},
-    {"large_number_rendering_choice",
+    {"decimal_separator_not_one_byte",
+     {"-c", ".decimal_sep \xC3\xA9"},
+     "",
+     "",
+     ".decimal_sep SEP must be one byte, \"space\" or \"none\"\n",
+     1},
+    {"large_number_rendering_not_a_choice_nor_boolean",
      {"-c", ".large_number_rendering some"},
      "",
      "",
@@ -568,6 +574,157 @@ const Case kDotCommands[] = {
     {"cd_missing", {"-c", ".cd nowhere"}, "", "", "Cannot change to directory \"nowhere\"\n", 1},
 };
 INSTANTIATE_TEST_SUITE_P(DotCommands, DriverTest, ::testing::ValuesIn(kDotCommands), CaseName);
+
+// Settings for a terminal (pager, prompt, highlighting, number separators)
+// are kept, reported and checked even though no terminal is in use.
+const Case kTerminalSettings[] = {
+    {"pager_reports_its_state",
+     {"-c", ".pager", "-c", ".pager on", "-c", ".pager", "-c", ".pager off", "-c", ".pager", "-c",
+      ".pager set_row_threshold 7", "-c", ".pager automatic", "-c", ".pager"},
+     "",
+     "Pager mode: automatic\nTrigger pager when rows exceed 50 or result set is wider than "
+     "terminalPager command: \nPager mode: on\nPager command: less -SRX\nPager mode: off\n"
+     "Pager command: less -SRX\nPager mode: automatic\nTrigger pager when rows exceed 7 or "
+     "result set is wider than terminalPager command: less -SRX\n",
+     "",
+     0},
+    {"pager_command_and_bad_use",
+     {"-c", ".pager 'cat -v'", "-c", ".pager", "-c", ".pager set_column_threshold 3"},
+     "",
+     "Pager mode: automatic\nTrigger pager when rows exceed 50 or result set is wider than "
+     "terminalPager command: cat -v\n",
+     "Invalid Command Error: Invalid usage of command '.pager'\n\nUsage: '.pager OPTIONS'\n",
+     1},
+    {"prompt_parse_errors",
+     {},
+     ".prompt 'D {color:red}x{setting:current_schema}' 'unchecked {'\n.prompt {\n.prompt "
+     "'a\\'\n.prompt {yyy}\n.prompt {sql}\n.prompt '{a{b}}'\n"
+     ".prompt '{setting:xx}'\n.prompt '{max_length:x}'\n",
+     "",
+     "Invalid Input Error: Failed to parse prompt \"{\" - unterminated bracket or escape\n"
+     "Invalid Input Error: Failed to parse prompt \"a\\\" - unterminated bracket or escape\n"
+     "Invalid Input Error: Unknown bracket type yyy\n"
+     "Invalid Input Error: sql requires a parameter\n"
+     "Invalid Input Error: Unknown bracket type a{b\n"
+     "Invalid Input Error: unsupported setting \"xx\" for setting, supported values: "
+     "current_database, current_schema, current_database_and_schema, memory_limit, "
+     "memory_usage, swap_usage, swap_max, bytes_written, bytes_read\n"
+     "Invalid Error: stoull\n",
+     1},
+    {"prompt_unknown_color",
+     {"-c", ".prompt '{color:redXX}'"},
+     "",
+     "",
+     "Invalid Input Error: Unknown highlighting color 'redXX'\n\nDid you mean: \"red\", "
+     "\"red1\", \"red3\", \"red4\"\nRun '.display_colors' for a list of available colors.\n\n",
+     1},
+    {"highlight_colors_errors",
+     {},
+     ".highlight_colors column_name BrightRed BOLD\n.highlight_colors nothing red\n"
+     ".highlight_color column_name red blinking\n.highlight_colors column_name\n"
+     ".highlight_mode sepia\n",
+     "",
+     "Unknown element 'nothing', supported options: error, keyword, numeric_constant, "
+     "string_constant, line_indicator, database_name, schema_name, table_name, column_name, "
+     "column_type, numeric_value, string_value, temporal_value, null_value, footer, layout, "
+     "startup_text, startup_version, continuation, continuation_selected, bracket, comment, "
+     "suggestion_catalog_name, suggestion_schema_name, suggestion_table_name, "
+     "suggestion_column_name, suggestion_file_name, suggestion_directory_name, "
+     "suggestion_function_name, suggestion_setting_name, table_layout, view_layout, "
+     "primary_key_column, prompt, error_emphasis, error_suggestion, log_trace, log_debug, "
+     "log_info, log_warning, none\n"
+     "Unknown intensity 'blinking', supported options: standard, bold, underline\n"
+     "Invalid Command Error: Invalid usage of command '.highlight_colors'\n\nUsage: "
+     "'.highlight_colors OPTIONS'\n"
+     "Invalid Command Error: Invalid usage of command '.highlight_mode'\n\nUsage: "
+     "'.highlight_mode mixed|dark|light'\n",
+     1},
+    // A bare separator command prints the byte set, NUL when there is none.
+    {"separators_reported",
+     {"-c", ".thousand_sep", "-c", ".thousand_sep space", "-c", ".thousand_sep", "-c",
+      ".decimal_sep ,", "-c", ".decimal_sep", "-c", ".decimal_sep none", "-c", ".decimal_sep"},
+     "",
+     std::string("current thousand separator: \0\n", 30) +
+         "current thousand separator:  \ncurrent decimal separator: ,\n" +
+         std::string("current decimal separator: \0\n", 29),
+     "",
+     0},
+};
+INSTANTIATE_TEST_SUITE_P(TerminalSettings, DriverTest, ::testing::ValuesIn(kTerminalSettings),
+                         CaseName);
+
+// .open --sql: the database file is the one value a query returns.
+const Case kOpenSql[] = {
+    {"opens_the_file_named",
+     {"-list", "-c", ".open -sql \"SELECT 'named' || '.db'\"", "-c",
+      "SELECT database_name FROM duckdb_databases() WHERE NOT internal"},
+     "",
+     "database_name\nnamed\n",
+     "",
+     0},
+    {"file_before_the_query_wins",
+     {"-list", "-c", ".open first.db --sql \"SELECT 'second.db'\"", "-c",
+      "SELECT database_name FROM duckdb_databases() WHERE NOT internal"},
+     "",
+     "database_name\nfirst\n",
+     "",
+     0},
+    {"errors",
+     {},
+     ".open --sql\n.open -sql 'SELECT 1' -sql 'SELECT 2'\n.open -sql 'SELECT 1' x.db\n"
+     ".open -sql 'SELECT 1, 2'\n.open -sql 'SELECT * FROM range(2)'\n"
+     ".open -sql 'SELECT 1 WHERE false'\n.open -sql 'SELECT NULL'\n.open -sql selec\n"
+     ".open -bogus\n",
+     "",
+     "Error: missing SQL query after --sql\n"
+     "Error: --sql provided multiple times\n"
+     "Error: cannot use both --sql and a FILE argument\n"
+     "Error: --sql query returned multiple columns, expected single value\n"
+     "Error: --sql query returned multiple rows, expected single value\n"
+     "Error: --sql query returned no rows, expected single value\n"
+     "Error: --sql query returned a null value\n"
+     "Error: failed to evaluate --sql query 'selec': Parser Error: syntax error at or near "
+     "\"selec\"\n\nLINE 1: selec\n        ^\n"
+     "unknown option: -bogus\n",
+     1},
+};
+INSTANTIATE_TEST_SUITE_P(OpenSql, DriverTest, ::testing::ValuesIn(kOpenSql), CaseName);
+
+// .bail off in force keeps a failure from ending a start-up file or the run,
+// and from counting in the exit status, except on standard input and in -f
+// files; .bail on after a failure ends the input at once.
+const Case kBailOff[] = {
+    {"inside_the_init_file",
+     {"-init", "start.sql", "-list", "-noheader"},
+     "SELECT 'reached';\n",
+     "after\nreached\n",
+     "-- Loading resources from start.sql\nParser Error: syntax error at or near \"selec\"\n\n"
+     "LINE 1: selec 42;\n        ^\n",
+     0,
+     {{"start.sql", ".bail off\nselec 42;\n.print after\n"}}},
+    {"turned_on_again_after_a_failure",
+     {"-init", "start.sql", "-list", "-noheader", "-c", "SELECT 2"},
+     "",
+     "",
+     "-- Loading resources from start.sql\nParser Error: syntax error at or near \"selec\"\n\n"
+     "LINE 1: selec 42;\n        ^\n"
+     "Encountered errors while executing init file \"start.sql\". Exiting.\n",
+     1,
+     {{"start.sql", ".bail off\nselec 42;\n.bail on\nSELECT 1;\n"}}},
+    {"commands_go_on_and_do_not_count",
+     {"-list", "-noheader", "-cmd", ".bail off", "-c", "SELECT error('x')", "-c", "SELECT 6"},
+     "",
+     "6\n",
+     "Invalid Input Error: x\n",
+     0},
+    {"stdin_bail_on_after_a_failure",
+     {"-list", "-noheader"},
+     "selec;\n.bail on\nSELECT 1;\n",
+     "",
+     "Parser Error: syntax error at or near \"selec\"\n\nLINE 1: selec;\n        ^\n",
+     1},
+};
+INSTANTIATE_TEST_SUITE_P(BailOff, DriverTest, ::testing::ValuesIn(kBailOff), CaseName);
 
 // Safe mode: no file access from SQL, settings locked, file commands refused.
 const Case kSafeMode[] = {

@@ -155,7 +155,7 @@ const Case kTable[] = {
      "",
      "a\n1\n",
      "Invalid Input Error: boom\n",
-     1},
+     0},
     {"over_cap",
      {"-c", ".mode trash", "-c", kOverCap, "-c", "SELECT * FROM _"},
      "",

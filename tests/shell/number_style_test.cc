@@ -37,16 +37,18 @@ TEST(NumberStyle, GroupsDigitsAndReplacesTheDecimalPoint) {
 
 TEST(NumberStyle, LargeNumbersInWords) {
   const std::pair<const char*, const char*> cases[] = {
-      {"999999", ""},
-      {"-999999.99", ""},
+      {"994999", ""},
+      {"995000", "1.00 million"},
+      {"-999999.99", "-1.00 million"},
       {"1000000", "1.00 million"},
-      {"-1500000", "-1.50 million"},
+      {"1004999", "1.00 million"},
+      {"1005000", "1.01 million"},
+      {"-1005000", "-1.01 million"},
       {"1234567.50", "1.23 million"},
-      {"999999999", "1.00 billion"},
-      {"1e+16", "10.00 quadrillion"},
-      {"18446744073709551615", "18.45 quintillion"},
-      {"170141183460469231731687303715884105727", "170.14 undecillion"},
-      {"1e+300", ""},
+      {"999994999", "1.00 billion"},
+      {"9999999999999999999", "10.00 quintillion"},
+      {"18446744073709551615", ""},
+      {"1e+16", ""},
       {"inf", ""},
       {"nan", ""},
   };

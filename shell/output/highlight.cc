@@ -1,0 +1,105 @@
+#include "output/highlight.h"
+
+#include <cctype>
+
+namespace shell {
+namespace {
+
+constexpr const char* kElementNames[] = {
+    "error",
+    "keyword",
+    "numeric_constant",
+    "string_constant",
+    "line_indicator",
+    "database_name",
+    "schema_name",
+    "table_name",
+    "column_name",
+    "column_type",
+    "numeric_value",
+    "string_value",
+    "temporal_value",
+    "null_value",
+    "footer",
+    "layout",
+    "startup_text",
+    "startup_version",
+    "continuation",
+    "continuation_selected",
+    "bracket",
+    "comment",
+    "suggestion_catalog_name",
+    "suggestion_schema_name",
+    "suggestion_table_name",
+    "suggestion_column_name",
+    "suggestion_file_name",
+    "suggestion_directory_name",
+    "suggestion_function_name",
+    "suggestion_setting_name",
+    "table_layout",
+    "view_layout",
+    "primary_key_column",
+    "prompt",
+    "error_emphasis",
+    "error_suggestion",
+    "log_trace",
+    "log_debug",
+    "log_info",
+    "log_warning",
+    "none",
+};
+static_assert(std::size(kElementNames) == static_cast<size_t>(HighlightElement::kNone) + 1);
+
+constexpr char kGrey[] = "90";
+constexpr char kRed[] = "31";
+constexpr char kGreen[] = "32";
+constexpr char kYellow[] = "33";
+constexpr char kBlue[] = "34";
+
+}  // namespace
+
+std::optional<HighlightElement> HighlightElementByName(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (size_t i = 0; i < std::size(kElementNames); i++) {
+    if (lower == kElementNames[i]) return static_cast<HighlightElement>(i);
+  }
+  return std::nullopt;
+}
+
+std::string HighlightElementNames() {
+  std::string names;
+  for (const char* name : kElementNames) {
+    if (!names.empty()) names += ", ";
+    names += name;
+  }
+  return names;
+}
+
+Highlight::Highlight() {
+  style(HighlightElement::kError) = {kRed, Intensity::kStandard};
+  style(HighlightElement::kErrorEmphasis) = {kRed, Intensity::kBold};
+  style(HighlightElement::kStringConstant) = {kYellow, Intensity::kStandard};
+  style(HighlightElement::kColumnType) = {kGrey, Intensity::kStandard};
+  style(HighlightElement::kNullValue) = {kGrey, Intensity::kStandard};
+  style(HighlightElement::kLayout) = {kGrey, Intensity::kStandard};
+  style(HighlightElement::kFooter) = {kGrey, Intensity::kStandard};
+  style(HighlightElement::kLogTrace) = {kBlue, Intensity::kBold};
+  style(HighlightElement::kLogDebug) = {kBlue, Intensity::kBold};
+  style(HighlightElement::kLogInfo) = {kGreen, Intensity::kBold};
+  style(HighlightElement::kLogWarning) = {kGrey, Intensity::kStandard};
+}
+
+std::string Highlight::Paint(HighlightElement e, std::string_view text) const {
+  const HighlightStyle& s = style(e);
+  if (s.color.empty() && s.intensity == Intensity::kStandard) return std::string(text);
+  std::string out;
+  if (s.intensity == Intensity::kBold) out += "\x1b[1m";
+  if (s.intensity == Intensity::kUnderline) out += "\x1b[4m";
+  if (!s.color.empty()) out += "\x1b[" + s.color + "m";
+  out += text;
+  out += "\x1b[00m";
+  return out;
+}
+
+}  // namespace shell
