@@ -142,8 +142,27 @@ bool DotEdit(const DotCall& call) {
 // An exact mode name, else the first in table order that starts with `typed`.
 std::optional<Mode> ModeByPrefix(std::string_view typed) {
   if (std::optional<Mode> exact = ModeByName(typed)) return exact;
-  for (const auto& entry : ModeTable()) {
-    if (std::string_view(entry.name).starts_with(typed)) return entry.mode;
+  // DuckDB's order of trying prefixes, and the shortest prefix each takes:
+  // ".mode l" is latex, ".mode li" nothing, ".mode t" tcl.
+  static constexpr struct {
+    const char* name;
+    size_t min_prefix;
+    Mode mode;
+  } kByPrefix[] = {
+      {"lines", 3, Mode::kLine},        {"columns", 1, Mode::kColumn},
+      {"list", 3, Mode::kList},         {"html", 1, Mode::kHtml},
+      {"tcl", 1, Mode::kTcl},           {"csv", 1, Mode::kCsv},
+      {"tabs", 1, Mode::kTabs},         {"insert", 1, Mode::kInsert},
+      {"quote", 1, Mode::kQuote},       {"ascii", 1, Mode::kAscii},
+      {"markdown", 1, Mode::kMarkdown}, {"table", 1, Mode::kTable},
+      {"box", 1, Mode::kBox},           {"duckbox", 1, Mode::kDuckbox},
+      {"latex", 1, Mode::kLatex},       {"trash", 1, Mode::kTrash},
+      {"json", 1, Mode::kJson},         {"jsonlines", 1, Mode::kJsonLines},
+  };
+  for (const auto& entry : kByPrefix) {
+    if (typed.size() >= entry.min_prefix && std::string_view(entry.name).starts_with(typed)) {
+      return entry.mode;
+    }
   }
   return std::nullopt;
 }

@@ -132,7 +132,7 @@ int Drive(const Invocation& inv, Shell& sh, duckdb_database preopened) {
       CloseUnused(preopened);
       sh.WriteError(inv.program + ": Error: unknown argument (" + inv.open.storage_version +
                     ") for '-storage-version': " + problem + "\n");
-      return 1;
+      return 0;  // as DuckDB does, though nothing ran
     }
   }
   sh.stdin_is_data = inv.stdin_off;
@@ -167,10 +167,9 @@ int Drive(const Invocation& inv, Shell& sh, duckdb_database preopened) {
         sh.echo = true;
         break;
       case OptionKind::kHeader:
-        settings.headers = true;
-        break;
       case OptionKind::kNoHeader:
-        settings.headers = false;
+        settings.headers = arg.option->kind == OptionKind::kHeader;
+        settings.headers_from_option = true;
         break;
       case OptionKind::kNullValue:
         settings.null_value = arg.value;

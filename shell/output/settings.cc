@@ -75,8 +75,12 @@ void Settings::SetMode(Mode m) {
       row_separator = "\n";
       break;
     case Mode::kLine:
+      row_separator = "\n";
+      break;
     case Mode::kColumn:
       row_separator = "\n";
+      // Columns are named unless -header or -noheader said otherwise.
+      if (!headers_from_option) headers = true;
       break;
     case Mode::kAscii:
       column_separator = "\x1F";

@@ -343,10 +343,8 @@ bool Shell::Run(std::string_view text, Source source, bool dot) {
   // given on the command line leaves it armed, so every -c after it goes to
   // the file.
   bool restore_after = once_armed_ && (dot || source != Source::kCommand);
-  if (echo) {
-    WriteStdout(text);
-    if (text.back() != '\n') WriteStdout("\n");
-  }
+  // SQL is echoed statement by statement, as it runs.
+  if (echo && dot) EchoLine(text);
   bool ok;
   if (dot) {
     ok = RunDotCommand(text, source);
@@ -368,6 +366,11 @@ bool Shell::Run(std::string_view text, Source source, bool dot) {
     output_.Redirect("", &ignored);
   }
   return FinishOutput() && ok;
+}
+
+void Shell::EchoLine(std::string_view text) {
+  WriteStdout(text);
+  if (text.empty() || text.back() != '\n') WriteStdout("\n");
 }
 
 bool Shell::RunSql(std::string_view sql) {
@@ -395,6 +398,16 @@ bool Shell::RunSql(std::string_view sql) {
   bool own_text = pieces.size() == count;
   bool ok = true;
   for (idx_t i = 0; i < count && ok; i++) {
+    if (echo && (count == 1 || !own_text)) {
+      if (i == 0) EchoLine(sql);
+    } else if (echo) {
+      // DuckDB echoes as many characters of the text as the statement has,
+      // counted from the text's start: the first one up to its ';', the
+      // last one to the end.
+      size_t own = i + 1 == count ? sql.size() - static_cast<size_t>(pieces[i].data() - sql.data())
+                                  : pieces[i].size() - 1;
+      EchoLine(sql.substr(0, own));
+    }
     PreparedHolder statement;
     duckdb_state state = duckdb_prepare_extracted_statement(conn_, extracted, i, statement.out());
     if (state == DuckDBError) {

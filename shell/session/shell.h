@@ -124,6 +124,8 @@ class Shell {
   // Runs `text` as one dot-command line when `dot`, else as SQL.
   bool Run(std::string_view text, Source source, bool dot);
   bool RunSql(std::string_view sql);
+  // .echo: writes `text` and a line break to standard output.
+  void EchoLine(std::string_view text);
   // `card`: print a DESCRIBE result as this card (duckbox).
   bool RunStatement(duckdb_prepared_statement statement, const Card* card);
   bool RunDotCommand(std::string_view line, Source source);

@@ -175,7 +175,7 @@ const Case kOptions[] = {
      "v0.10.3, v1.0.0, v1.1.0, v1.1.1, v1.1.2, v1.1.3, v1.2.0, v1.2.1, v1.2.2, v1.3.0, v1.3.1, "
      "v1.3.2, v1.4.0, v1.4.1, v1.4.2, v1.4.3, v1.4.4, v1.4.5, v1.5.0, v1.5.1, v1.5.2, v1.5.3, "
      "v1.5.4, latest\n",
-     1},
+     0},
 };
 INSTANTIATE_TEST_SUITE_P(Options, DriverTest, ::testing::ValuesIn(kOptions), CaseName);
 
@@ -463,12 +463,15 @@ const Case kDotCommands[] = {
      "",
      0},
     {"bare_mode", {"-csv", "-c", ".mode"}, "", "current output mode: csv\n", "", 0},
+    // Prefixes are tried in DuckDB's order, some only from three letters on.
     {"mode_prefixes",
-     {"-c", ".mode jsonl", "-c", "SELECT 1 AS a", "-c", ".mode li", "-c", ".mode"},
+     {"-c", ".mode jsonl", "-c", "SELECT 1 AS a", "-c", ".mode lin", "-c", ".mode", "-c", ".mode t",
+      "-c", ".mode", "-c", ".mode li"},
      "",
-     "{\"a\":1}\ncurrent output mode: line\n",
-     "",
-     0},
+     "{\"a\":1}\ncurrent output mode: line\ncurrent output mode: tcl\n",
+     "Error: mode should be one of: ascii box column csv duckbox html insert json jsonlines latex "
+     "line list markdown quote table tabs tcl trash \n",
+     1},
     {"mode_table_only_for_insert",
      {"-c", ".mode csv t"},
      "",

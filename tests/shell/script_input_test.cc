@@ -108,6 +108,27 @@ const Case kOutput[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Output, ScriptInputTest, ::testing::ValuesIn(kOutput), CaseName);
 
+const Case kSettings[] = {
+    // Each statement is echoed as it runs: as many characters of the text as
+    // the statement has, from the text's start; a text that does not parse
+    // is not echoed.
+    {"echo_statement_by_statement",
+     {"-list", "-echo"},
+     "SELECT 1;  SELECT 22; SELECT 333;  -- c\nSELEC 4;\n",
+     "SELECT 1\n1\n1\nSELECT 1;  \n22\n22\nSELECT 1;  SELECT \n333\n333\n",
+     "Parser Error: syntax error at or near \"SELEC\"\n\nLINE 1: SELEC 4;\n        ^\n",
+     1},
+    // .mode column turns headers back on, unless -header or -noheader chose.
+    {"column_mode_names_its_columns",
+     {},
+     ".headers off\n.mode column\nSELECT 1 AS a;\n",
+     "a\n-\n1\n",
+     "",
+     0},
+    {"column_mode_keeps_noheader", {"-noheader"}, ".mode column\nSELECT 1 AS a;\n", "1\n", "", 0},
+};
+INSTANTIATE_TEST_SUITE_P(Settings, ScriptInputTest, ::testing::ValuesIn(kSettings), CaseName);
+
 // .once holds for every SQL command of the command line after it, and ends
 // with the first dot-command or script statement.
 TEST(OutputFiles, OnceCoversEveryCommandLineStatement) {
