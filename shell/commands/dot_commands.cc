@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "commands/help.h"
 #include "commands/suggestions.h"
@@ -15,6 +16,34 @@ namespace shell {
 namespace {
 
 bool Cosmetic(const DotCall&) { return true; }
+
+// A terminal setting taking one of `choices`; a usage error otherwise.
+bool OneOf(const DotCall& call, const char* name, std::initializer_list<std::string_view> choices) {
+  for (std::string_view choice : choices) {
+    if (call.args[0] == choice) return true;
+  }
+  return UsageError(call.shell, *FindDotCommand(name));
+}
+
+// A terminal switch: on/off read as any boolean is, warning included.
+bool CosmeticBoolean(const DotCall& call) {
+  ParseBoolean(call.shell, call.args[0]);
+  return true;
+}
+
+// .progress_bar --clear | --add COMPONENT …: no bar is drawn off a terminal,
+// but the arguments are checked as DuckDB checks them.
+bool DotProgressBar(const DotCall& call) {
+  for (size_t i = 0; i < call.args.size(); i++) {
+    if (call.args[i] == "--clear") continue;
+    if (call.args[i] == "--add" && i + 1 < call.args.size()) {
+      i++;
+      continue;
+    }
+    return UsageError(call.shell, *FindDotCommand("progress_bar"));
+  }
+  return true;
+}
 
 // The old syntax-colour commands: accepted, with a warning that they do
 // nothing (this program prints no colour at all).
@@ -411,20 +440,23 @@ const DotCommand kCommands[] = {
      DotMaxRows},
     {"maxwidth", 0, 0, 1, "COUNT", "Sets the maximum width in characters (duckbox)", DotMaxWidth},
     {"mode", 0, 0, 2, "MODE ?TABLE?", "Set output mode", DotMode},
-    {"multiline", 0, 0, -1, "", nullptr, Cosmetic},
+    {"multiline", 0, 0, 0, "", nullptr, Cosmetic},
     {"nullvalue", 0, 1, 1, "STRING", "Use STRING in place of NULL values", DotNullValue},
     {"once", 0, 0, -1, "FILE", "Output for the next SQL command only to FILE", DotOnce},
     {"open", 2, 0, -1, "?OPTIONS? ?FILE?", "Close existing database and reopen FILE", DotOpen},
     {"output", 0, 0, -1, "?FILE?", "Send output to FILE or stdout if FILE is omitted", DotOutput},
     {"pager", 0, 0, 2, "OPTIONS", "Control pager usage for output", DotPager},
     {"print", 3, 0, -1, "STRING...", "Print literal STRING", DotPrint},
-    {"progress_bar", 0, 0, -1, "", nullptr, Cosmetic},
+    {"progress_bar", 0, 1, -1, "", nullptr, DotProgressBar},
     {"prompt", 0, 0, -1, "MAIN CONTINUE", "Replace the standard prompts", DotPrompt},
     {"quit", 0, 0, 0, "", "Exit this program", DotQuit},
     {"read", 3, 1, 1, "FILE", "Read input from FILE", DotRead},
-    {"read_line_version", 0, 0, -1, "", nullptr, Cosmetic},
-    {"render_completion", 0, 0, -1, "", nullptr, Cosmetic},
-    {"render_errors", 0, 0, -1, "", nullptr, Cosmetic},
+    {"read_line_version", 0, 1, 1, "", nullptr,
+     [](const DotCall& call) {
+       return OneOf(call, "read_line_version", {"linenoise", "fallback"});
+     }},
+    {"render_completion", 0, 1, 1, "", nullptr, CosmeticBoolean},
+    {"render_errors", 0, 1, 1, "", nullptr, CosmeticBoolean},
     {"rows", 0, 0, 0, "", "Print duckbox results row-wise (the default)", DotRows},
     {"safe_mode", 0, 0, 0, "", "Enable safe-mode: no file access, configuration locked",
      DotSafeMode},
@@ -432,8 +464,11 @@ const DotCommand kCommands[] = {
     {"separator", 0, 1, 2, "COL ?ROW?", "Change the column and row separators", DotSeparator},
     {"shell", 0, 0, -1, "CMD ARGS...", "Run CMD ARGS... in a system shell (disabled)", DotShell},
     {"show", 0, 0, 0, "", "Show the current values for various settings", DotShow},
-    {"singleline", 0, 0, -1, "", nullptr, Cosmetic},
-    {"startup_text", 0, 0, -1, "", nullptr, Cosmetic},
+    {"singleline", 0, 0, 0, "", nullptr, Cosmetic},
+    {"startup_text", 0, 1, 1, "", nullptr,
+     [](const DotCall& call) {
+       return OneOf(call, "startup_text", {"none", "version", "all"});
+     }},
     {"system", 0, 0, -1, "CMD ARGS...", "Run CMD ARGS... in a system shell (disabled)", DotShell},
     {"tables", 2, 0, 1, "?TABLE?", "List names of tables matching LIKE pattern TABLE", DotTables},
     {"thousand_sep", 4, 0, 1, "SEP", "Thousand separator for numbers in duckbox", DotThousandSep},

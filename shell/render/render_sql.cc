@@ -25,22 +25,15 @@ void AppendInsertString(std::string& buf, std::string_view text, bool raw_newlin
     AppendQuoted(buf, text);
     return;
   }
-  auto special_set = [&](char c) { return escaped.find(c) != std::string_view::npos; };
+  // Every piece between the characters is written, empty ones too, as
+  // DuckDB writes them: "\r\n" is chr(13), '', chr(10).
   buf += "concat(";
-  bool first = true;
   size_t start = 0;
   for (size_t i = 0; i <= text.size(); i++) {
-    bool special = i < text.size() && special_set(text[i]);
-    if (i < text.size() && !special) continue;
-    if (i > start) {
-      if (!first) buf += ", ";
-      AppendQuoted(buf, text.substr(start, i - start));
-      first = false;
-    }
-    if (special) {
-      if (!first) buf += ", ";
-      buf += "chr(" + std::to_string(static_cast<unsigned char>(text[i])) + ")";
-      first = false;
+    if (i < text.size() && escaped.find(text[i]) == std::string_view::npos) continue;
+    AppendQuoted(buf, text.substr(start, i - start));
+    if (i < text.size()) {
+      buf += ", chr(" + std::to_string(static_cast<unsigned char>(text[i])) + "), ";
     }
     start = i + 1;
   }

@@ -136,9 +136,11 @@ const ModeCase kShapes[] = {
      "INSERT INTO \"table\"(n,s,d,ok) VALUES(22,'x\"y''z',2.5,'false');\n"},
     {"insert_line_breaks_and_keywords",
      Mode("insert",
-          "SELECT 'a' || chr(10) || 'b' || chr(13) AS \"int\", 1 AS \"My Col\", 2 AS ok_1"),
+          "SELECT 'a' || chr(10) || 'b' || chr(13) || chr(10) AS \"int\", 1 AS \"My Col\", "
+          "2 AS ok_1"),
+     // Every piece between the line breaks is written, empty ones too.
      "INSERT INTO \"table\"(\"int\",\"My Col\",ok_1) VALUES(concat('a', chr(10), 'b', "
-     "chr(13)),1,2);\n"},
+     "chr(13), '', chr(10), ''),1,2);\n"},
     {"insert_noheader",
      {"-noheader", "-c", ".mode insert", "-c", kHello},
      "INSERT INTO \"table\" VALUES(1,'hello');\n"},

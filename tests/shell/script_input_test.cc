@@ -126,6 +126,16 @@ const Case kSettings[] = {
      "",
      0},
     {"column_mode_keeps_noheader", {"-noheader"}, ".mode column\nSELECT 1 AS a;\n", "1\n", "", 0},
+    // Terminal-only commands change nothing here, but check their arguments.
+    {"terminal_commands_check_arguments",
+     {},
+     ".progress_bar --add x\n.progress_bar\n.read_line_version fallback\n.startup_text x\n"
+     ".render_errors maybe\n",
+     "",
+     "Invalid Command Error: Invalid usage of command '.progress_bar'\n\nUsage: '.progress_bar "
+     "OPTIONS'\nInvalid Command Error: Invalid usage of command '.startup_text'\n\nUsage: "
+     "'.startup_text none|version|all'\nERROR: Not a boolean value: \"maybe\". Assuming \"no\".\n",
+     1},
 };
 INSTANTIATE_TEST_SUITE_P(Settings, ScriptInputTest, ::testing::ValuesIn(kSettings), CaseName);
 
