@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -181,6 +183,54 @@ bool UsesHeldEngine(std::vector<std::string>& args) {
          open.storage_version.empty() && !open.safe && !inv.safe;
 }
 
+// The zygote's command line, which each worker overwrites with its call's.
+char* title_start = nullptr;
+size_t title_size = 0;
+
+// Takes the command line's bytes (the program's path and the room the
+// service left after it) as the place for workers' titles; the zygote
+// itself shows its path alone.
+void KeepTitleArea(int argc, char** argv) {
+  if (argc < 1 || !argv[0]) return;
+  char* end = argv[0] + std::strlen(argv[0]) + 1;
+  for (int i = 1; i < argc && argv[i] == end; ++i) end += std::strlen(argv[i]) + 1;
+  title_start = argv[0];
+  title_size = static_cast<size_t>(end - argv[0]);
+  size_t path = std::strlen(argv[0]);
+  while (path > 0 && argv[0][path - 1] == ' ') --path;
+  std::memset(argv[0] + path, 0, title_size - path);
+}
+
+// Names the call in the worker's command line as a spawn of it would read,
+// cut to the title's size: ps and a core file show which call it was.
+// Library messages that name the program give the call's name too.
+void SetTitle(const std::vector<std::string>& args) {
+  program_invocation_name = strdup(args[0].c_str());
+  const char* slash = std::strrchr(program_invocation_name, '/');
+  program_invocation_short_name = slash ? const_cast<char*>(slash + 1) : program_invocation_name;
+  if (!title_start) return;
+  const size_t room = std::min(title_size, zygote_wire::kTitleBytes) - 1;
+  std::string title;
+  for (const std::string& a : args) {
+    if (title.size() >= room) break;
+    if (&a != &args[0]) title += ' ';
+    title.append(a, 0, room - std::min(room, title.size()));
+  }
+  title.resize(std::min(title.size(), room));
+  std::memset(title_start, 0, title_size);
+  std::memcpy(title_start, title.data(), title.size());
+}
+
+// The service's resource limits, which a spawned child would have.
+void TakeLimits(const std::vector<zygote_wire::Limit>& limits) {
+  for (size_t r = 0; r < limits.size() && r < RLIM_NLIMITS; ++r) {
+    const rlimit l{static_cast<rlim_t>(limits[r].cur), static_cast<rlim_t>(limits[r].max)};
+    // The service raises no hard limit beyond the zygote's; should one still
+    // fail, the worker keeps the zygote's.
+    setrlimit(static_cast<int>(r), &l);
+  }
+}
+
 // The call's socket in a worker, for its kFinished.
 int worker_call = -1;
 // The descriptors a worker runs with besides its standard streams, sorted.
@@ -249,6 +299,7 @@ void FinishWithoutTeardown(duckdb_connection conn, int status) {
 // `keep` the engine's own.
 [[noreturn]] void RunWorker(duckdb_database held, std::vector<int>& fds,
                             std::vector<std::string>& args, std::vector<std::string>& env,
+                            const std::vector<zygote_wire::Limit>& limits,
                             const std::vector<int>& keep, pid_t zygote) {
   // What a spawned child starts with: default dispositions, an empty mask,
   // a process group of its own.
@@ -280,6 +331,8 @@ void FinishWithoutTeardown(duckdb_connection conn, int status) {
   worker_kept.insert(std::upper_bound(worker_kept.begin(), worker_kept.end(), worker_call),
                      worker_call);
   CloseAllBut(worker_kept);
+  TakeLimits(limits);
+  SetTitle(args);
 
   static std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
@@ -322,11 +375,12 @@ bool ServeCall(int channel, duckdb_database held, const std::vector<int>& keep,
   }
   std::string body(h.length, '\0');
   std::vector<std::string> args, env;
+  std::vector<zygote_wire::Limit> limits;
   if (!ReadFull(channel, body.data(), body.size())) {
     CloseAll(fds);
     return false;
   }
-  if (!zygote_wire::DecodeCall(body, &args, &env)) {
+  if (!zygote_wire::DecodeCall(body, &args, &env, &limits)) {
     Refuse(fds[zygote_wire::kCallSocket], EINVAL);
     CloseAll(fds);
     return true;
@@ -345,7 +399,7 @@ bool ServeCall(int channel, duckdb_database held, const std::vector<int>& keep,
     CloseAll(fds);
     return true;
   }
-  if (pid == 0) RunWorker(held, fds, args, env, keep, self);
+  if (pid == 0) RunWorker(held, fds, args, env, limits, keep, self);
   // Set here as well as in the worker, so that the group exists before the
   // service learns the pid.
   setpgid(pid, pid);
@@ -412,10 +466,14 @@ int ZygoteChannel() {
   return fd;
 }
 
-int ServeZygote(int channel) {
+int ServeZygote(int channel, int argc, char** argv) {
+  KeepTitleArea(argc, argv);
+  const char* huge = std::getenv(zygote_wire::kHugePagesEnv);
+  const bool huge_pages = !huge || std::strcmp(huge, "0") != 0;
+  unsetenv(zygote_wire::kHugePagesEnv);
   duckdb_database held = OpenHeldEngine();
   if (!held || ThreadCount() != 1) return 1;
-  MoveCodeToHugePages();
+  if (huge_pages) MoveCodeToHugePages();
   std::vector<int> keep = OpenDescriptors();
   std::erase(keep, channel);
   if (!SendHeader(channel,

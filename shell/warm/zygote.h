@@ -14,7 +14,8 @@ int ZygoteChannel();
 
 // Serves calls on `channel` until the service closes it; returns the
 // zygote's exit status. Workers never return from here: each runs the
-// program and exits with its status.
-int ServeZygote(int channel);
+// program and exits with its status. The bytes of the command line
+// (`argc`, `argv` as main has them) become the workers' titles.
+int ServeZygote(int channel, int argc, char** argv);
 
 }  // namespace shell

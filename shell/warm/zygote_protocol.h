@@ -2,9 +2,15 @@
 // bundled duckdb program (the zygote) say to each other.
 //
 // The service starts the program with one end of a socketpair inherited as
-// a descriptor whose number is in the environment variable kZygoteChannelEnv;
+// a descriptor whose number is in the environment variable kChannelEnv;
 // nothing a caller controls can set it, so only the service can ask for this
-// mode. Over that channel:
+// mode. kHugePagesEnv "0" keeps the engine's code where the loader put it.
+// The program's name (argv[0]) is its path followed by kTitleBytes spaces:
+// room for the title that names each worker's call in its command line (ps,
+// core files), and nothing that a program not ours would take for an
+// argument. Over the
+// channel, one call at a time (the service sends the next kCall once the
+// previous one has its kStarted or kRefused):
 //   zygote -> service  kHello    value = the zygote's pid, once it is ready
 //   service -> zygote  kCall     length = body bytes; kCallFds descriptors:
 //                                the call socket, stdin, stdout, stderr and
@@ -24,6 +30,7 @@
 // Every message is one Header, followed by `length` bytes for kCall only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -33,7 +40,12 @@
 namespace zygote_wire {
 
 inline constexpr char kChannelEnv[] = "BRINTEL_ZYGOTE_FD";
-inline constexpr uint32_t kMagic = 0x7a796731;  // "zyg1"
+inline constexpr char kHugePagesEnv[] = "BRINTEL_ZYGOTE_HUGE_PAGES";
+inline constexpr uint32_t kMagic = 0x7a796732;  // "zyg2"
+
+// A worker's title: its arguments joined by spaces, cut to this many bytes
+// with the final NUL, so that a long statement shows only its beginning.
+inline constexpr size_t kTitleBytes = 128;
 
 enum Kind : uint32_t {
   kHello = 1,
@@ -61,33 +73,43 @@ inline constexpr uint32_t kMaxCallBytes = 16u << 20;
 
 inline bool Valid(const Header& h, Kind want) { return h.magic == kMagic && h.kind == want; }
 
-// The call's body: argc, envc (32-bit each), then every argument and every
-// environment entry as a 32-bit length and its bytes.
+// A resource limit as getrlimit gives it, one per resource in order.
+struct Limit {
+  uint64_t cur;
+  uint64_t max;
+};
+
+// The call's body: argc, envc, the number of limits (32-bit each), then
+// every argument and every environment entry as a 32-bit length and its
+// bytes, then the limits the worker takes (the service's own).
 inline std::string EncodeCall(const std::vector<std::string>& argv,
-                              const std::vector<std::string>& env) {
+                              const std::vector<std::string>& env,
+                              const std::vector<Limit>& limits) {
   std::string out;
   auto put32 = [&out](uint32_t v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); };
   put32(static_cast<uint32_t>(argv.size()));
   put32(static_cast<uint32_t>(env.size()));
+  put32(static_cast<uint32_t>(limits.size()));
   for (const auto* list : {&argv, &env}) {
     for (const std::string& s : *list) {
       put32(static_cast<uint32_t>(s.size()));
       out += s;
     }
   }
+  out.append(reinterpret_cast<const char*>(limits.data()), limits.size() * sizeof(Limit));
   return out;
 }
 
 inline bool DecodeCall(std::string_view body, std::vector<std::string>* argv,
-                       std::vector<std::string>* env) {
+                       std::vector<std::string>* env, std::vector<Limit>* limits) {
   auto get32 = [&body](uint32_t* v) {
     if (body.size() < sizeof *v) return false;
     std::memcpy(v, body.data(), sizeof *v);
     body.remove_prefix(sizeof *v);
     return true;
   };
-  uint32_t counts[2];
-  if (!get32(&counts[0]) || !get32(&counts[1])) return false;
+  uint32_t counts[3];
+  if (!get32(&counts[0]) || !get32(&counts[1]) || !get32(&counts[2])) return false;
   std::vector<std::string>* lists[2] = {argv, env};
   for (int l = 0; l < 2; ++l) {
     lists[l]->clear();
@@ -98,7 +120,10 @@ inline bool DecodeCall(std::string_view body, std::vector<std::string>* argv,
       body.remove_prefix(n);
     }
   }
-  return body.empty() && !argv->empty();
+  if (body.size() != size_t{counts[2]} * sizeof(Limit)) return false;
+  limits->resize(counts[2]);
+  std::memcpy(limits->data(), body.data(), body.size());
+  return !argv->empty();
 }
 
 }  // namespace zygote_wire

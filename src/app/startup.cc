@@ -5,25 +5,37 @@
 #include "app/help.h"
 #include "app/methods.h"
 #include "app/options.h"
+#include "app/switches.h"
+#include "base/logger.h"
 #include "process/process.h"
 #include "provision/stage.h"
 
 namespace brintel::app {
 
 void Backend::Stop() const {
-  process::KillRunningChildren();
+  // Nothing starts from now on, the warm engine ends with its workers, and
+  // once the starts under way are done every spawned child is killed.
+  process::StopStartingChildren();
   if (warm) warm->Stop();
+  process::KillRunningChildren();
 }
 
 Result<Backend> StartBackend(const std::string& manifest, const Context& stop) {
+  Result<Switches> switches = ReadSwitches();
+  if (!switches) return switches.error();
   const char* app_env = std::getenv("APP");
   const std::string appDir = AppDir(manifest, app_env ? app_env : "");
   Result<std::string> command = provision::StageAssets(appDir, stop);
   if (!command) return Error::Wrap("install assets: ", command.error());
   Backend b{newDuckdbRunner(*command), nullptr, readAppVersion(manifest)};
   // The bundled program answers from a warm engine once it is ready; until
-  // then, and for any other program, calls spawn.
-  b.warm = run::AttachWarmEngine(b.runner);
+  // then, for any other program, and with the engine switched off, calls
+  // spawn.
+  if (switches->warm_engine) {
+    b.warm = run::AttachWarmEngine(b.runner, {.huge_pages = switches->huge_pages});
+  } else {
+    Log("brintel: warm engine off (BRINTEL_WARM_ENGINE); every call spawns");
+  }
   return b;
 }
 

@@ -17,15 +17,17 @@ struct Backend {
   std::shared_ptr<run::Zygote> warm;  // null when the program cannot be resolved
   std::string version;                // the manifest's app_version, or "unknown"
 
-  // Kills every child still running and the warm engine: the last step
-  // before the process ends.
+  // Starts nothing more, then kills the warm engine and every child still
+  // running: the last step before the process ends.
   void Stop() const;
 };
 
-// Stages the app folder's assets (the app root: the manifest's directory,
-// else the APP variable), builds the runner on the staged command ("duckdb"
-// from PATH when there is none) and starts its warm engine. `stop` (done at
-// SIGINT or SIGTERM) ends staging early. Fails with "install assets: ...".
+// Reads the operators' switches (see switches.h), stages the app folder's
+// assets (the app root: the manifest's directory, else the APP variable),
+// builds the runner on the staged command ("duckdb" from PATH when there is
+// none) and starts its warm engine unless switched off. `stop` (done at
+// SIGINT or SIGTERM) ends staging early. Fails with the switch's error or
+// "install assets: ...".
 Result<Backend> StartBackend(const std::string& manifest, const Context& stop);
 
 }  // namespace brintel::app

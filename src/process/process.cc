@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <mutex>
@@ -20,6 +21,7 @@
 
 #include "base/text.h"
 #include "process/clean_spawn.h"
+#include "process/exec_args.h"
 #include "process/fd.h"
 
 extern char** environ;
@@ -41,10 +43,19 @@ const Error ErrGraceExpired = Error::New("grace period expired before I/O comple
 
 // Children started and not yet reaped, so a shutdown can kill them all. A pid
 // leaves the set before it is reaped, so it is never reused while listed.
+// Starts under way are counted, so that a shutdown can wait for them and
+// none starts after it.
 struct LiveChildren {
   std::mutex mu;
+  std::condition_variable settled;  // starting fell to 0
   std::unordered_set<pid_t> pids;
+  int starting = 0;
+  bool stopped = false;
 };
+
+// How long a shutdown waits for starts under way: a spawn takes
+// milliseconds, and a warm engine that is stopped answers at once.
+constexpr std::chrono::seconds kStartsSettle{2};
 
 LiveChildren& liveChildren() {
   static LiveChildren* live = new LiveChildren;  // outlives threads still running at exit
@@ -111,18 +122,6 @@ ssize_t writeQuietly(int fd, std::string_view data) {
 // group. The group's id stays reserved until the child is reaped.
 void killGroup(pid_t pid) { kill(-pid, SIGKILL); }
 
-// An argument or environment entry cannot carry a NUL byte through exec: C
-// strings would end there and a different command would run. Refused as Go's
-// process start refuses it.
-Error checkNoNul(const std::string& path, const ChildSpec& spec) {
-  auto hasNul = [](const std::string& s) { return s.find('\0') != std::string::npos; };
-  if (hasNul(path) || std::any_of(spec.argv.begin(), spec.argv.end(), hasNul) ||
-      std::any_of(spec.env.begin(), spec.env.end(), hasNul)) {
-    return Error::FromErrno(EINVAL, "fork/exec " + path);
-  }
-  return Error();
-}
-
 // Starts `path` with the given standard descriptors and no others (see
 // SpawnClean) and counts it among the live children.
 Result<pid_t> spawnChild(const std::string& path, const ChildSpec& spec, int in, int out, int err) {
@@ -139,6 +138,34 @@ Result<pid_t> spawnChild(const std::string& path, const ChildSpec& spec, int in,
   liveChildren().pids.insert(*pid);
   return pid;
 }
+
+// A start under way, counted from before the child is asked for until it is
+// listed (or none was started); false when the service stops meanwhile.
+class startTicket {
+ public:
+  startTicket() {
+    std::lock_guard<std::mutex> lock(liveChildren().mu);
+    valid_ = !liveChildren().stopped;
+    if (valid_) liveChildren().starting++;
+  }
+  ~startTicket() {
+    if (!valid_) return;
+    std::lock_guard<std::mutex> lock(liveChildren().mu);
+    if (--liveChildren().starting == 0) liveChildren().settled.notify_all();
+  }
+  startTicket(const startTicket&) = delete;
+  startTicket& operator=(const startTicket&) = delete;
+
+  bool valid() const { return valid_; }
+  // Still no stop: a start that a starter declined may fall back to a spawn.
+  bool stillOpen() const {
+    std::lock_guard<std::mutex> lock(liveChildren().mu);
+    return !liveChildren().stopped;
+  }
+
+ private:
+  bool valid_ = false;
+};
 
 // Our ends of the child's standard streams and where their bytes go.
 class childIo {
@@ -361,9 +388,17 @@ std::vector<std::string> FullEnvironment() {
   return env;
 }
 
-void KillRunningChildren() {
+void StopStartingChildren() {
   std::lock_guard<std::mutex> lock(liveChildren().mu);
-  for (pid_t pid : liveChildren().pids) killGroup(pid);
+  liveChildren().stopped = true;
+}
+
+void KillRunningChildren() {
+  LiveChildren& live = liveChildren();
+  std::unique_lock<std::mutex> lock(live.mu);
+  live.stopped = true;
+  live.settled.wait_for(lock, kStartsSettle, [&live] { return live.starting == 0; });
+  for (pid_t pid : live.pids) killGroup(pid);
 }
 
 Result<ChildOutcome> RunChild(const Context& ctx, const ChildSpec& spec, capBuffer& out,
@@ -371,7 +406,7 @@ Result<ChildOutcome> RunChild(const Context& ctx, const ChildSpec& spec, capBuff
   if (Error e = ctx.Err()) return e;
   Result<std::string> path = LookPath(spec.path);
   if (!path) return path.error();
-  if (Error e = checkNoNul(*path, spec)) return e;
+  if (Error e = CheckExecArgs(*path, spec.argv, spec.env)) return e;
 
   Fd child_in;
   Fd feed;
@@ -397,11 +432,19 @@ Result<ChildOutcome> RunChild(const Context& ctx, const ChildSpec& spec, capBuff
   const int child_out = out_pipe->write.get();
   const int child_err = err_pipe ? err_pipe->write.get() : child_out;
   std::unique_ptr<StartedChild> child;
-  if (starter) child = starter(spec, *path, child_in.get(), child_out, child_err);
-  if (!child) {
-    Result<pid_t> pid = spawnChild(*path, spec, child_in.get(), child_out, child_err);
-    if (!pid) return pid.error();
-    child = std::make_unique<spawnedChild>(*pid);
+  {
+    startTicket ticket;
+    if (!ticket.valid()) return ErrCanceled;
+    if (starter) child = starter(ctx, spec, *path, child_in.get(), child_out, child_err);
+    if (!child) {
+      // A call that gave up waiting for a starter, or a service that stopped
+      // meanwhile, starts nothing.
+      if (Error e = ctx.Err()) return e;
+      if (!ticket.stillOpen()) return ErrCanceled;
+      Result<pid_t> pid = spawnChild(*path, spec, child_in.get(), child_out, child_err);
+      if (!pid) return pid.error();
+      child = std::make_unique<spawnedChild>(*pid);
+    }
   }
   // The child holds its own copies now; ours would hide its end of stream.
   child_in.Close();

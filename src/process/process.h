@@ -46,8 +46,9 @@ struct ChildSpec;
 
 // Starts the child of `spec` (resolved to `path`) with the given standard
 // descriptors, which it must not keep; nullptr leaves the start to a spawn.
+// A starter that waits gives up once `ctx` is done.
 using ChildStarter = std::function<std::unique_ptr<StartedChild>(
-    const ChildSpec& spec, const std::string& path, int in, int out, int err)>;
+    const Context& ctx, const ChildSpec& spec, const std::string& path, int in, int out, int err)>;
 
 struct ChildSpec {
   std::string path;               // what to execute, resolved by LookPath
@@ -73,8 +74,11 @@ struct ChildOutcome {
 // argument" and starts nothing) or the context is
 // already done (the context's error); an exit status or signal is an outcome,
 // not a failure. Writes to the child's input never raise SIGPIPE.
+// Arguments and environment that exec would refuse (see CheckExecArgs) start
+// nothing, whichever way the child would have started.
 // A `starter`, when given, is asked first; the child is spawned when it
-// gives none.
+// gives none. Once StopStartingChildren has been called nothing starts: the
+// run fails with "context canceled".
 Result<ChildOutcome> RunChild(const Context& ctx, const ChildSpec& spec, capBuffer& out,
                               capBuffer* err, const ChildStarter& starter = nullptr);
 
@@ -85,9 +89,13 @@ Result<ChildOutcome> RunChild(const Context& ctx, const ChildSpec& spec, capBuff
 // or exec: "NAME": cannot run executable found relative to current directory.
 Result<std::string> LookPath(const std::string& name);
 
-// Sends SIGKILL to the process group of every child that RunChild has
-// started and not yet reaped:
-// at shutdown the process exits without waiting for the runs to notice.
+// Shutdown, in two steps, since the process exits without waiting for the
+// runs to notice. StopStartingChildren makes RunChild start nothing more
+// (a start already under way finishes). KillRunningChildren then waits a
+// moment for the starts under way and sends SIGKILL to the process group of
+// every child that RunChild has spawned and not yet reaped. Children of a
+// starter are its to end.
+void StopStartingChildren();
 void KillRunningChildren();
 
 // The service's own environment as NAME=value strings.

@@ -17,17 +17,22 @@
 
 #include "base/logger.h"
 #include "process/clean_spawn.h"
+#include "run/turn_queue.h"
 #include "zygote_protocol.h"
 
 namespace brintel::run {
 
+using process::ChildSpec;
+using process::Fd;
+using process::StartedChild;
 using zygote_wire::Header;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
 // How long a start may take before the zygote counts as hung: its hello
-// (loading the engine), a worker's pid, a worker's exit status once it ended.
+// (loading the engine), a worker's pid once it has taken the call, a
+// worker's exit status once it ended.
 constexpr std::chrono::seconds kHelloTimeout{30};
 constexpr std::chrono::seconds kReplyTimeout{5};
 // Pauses between restarts: doubled per quick failure, up to the cap; a
@@ -60,13 +65,21 @@ bool killPidfd(int pidfd) {
   return syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) == 0;
 }
 
+// Wakes the supervisor.
+void wakeUp(const Fd& wake) {
+  uint64_t one = 1;
+  if (write(wake.get(), &one, sizeof one) < 0) {
+    // The counter is full: the supervisor wakes anyway.
+  }
+}
+
 // Moves a descriptor to 4 or above, so that placing the zygote's standard
 // streams and channel (0 to 3) cannot overwrite it.
-Error keepAbove3(process::Fd& fd) {
+Error keepAbove3(Fd& fd) {
   if (fd.get() > 3) return Error();
   int moved = fcntl(fd.get(), F_DUPFD_CLOEXEC, 4);
   if (moved < 0) return Error::FromErrno(errno, "fcntl");
-  fd = process::Fd(moved);
+  fd = Fd(moved);
   return Error();
 }
 
@@ -104,7 +117,7 @@ bool sendAll(int sock, std::string_view data, const int* fds, size_t nfds,
 }
 
 // Receives one header, and at most one descriptor with it, by the deadline.
-bool recvHeader(int sock, Header* h, process::Fd* passed, Clock::time_point deadline) {
+bool recvHeader(int sock, Header* h, Fd* passed, Clock::time_point deadline) {
   char* at = reinterpret_cast<char*>(h);
   size_t left = sizeof *h;
   while (left > 0) {
@@ -125,7 +138,7 @@ bool recvHeader(int sock, Header* h, process::Fd* passed, Clock::time_point dead
         int got;
         std::memcpy(&got, CMSG_DATA(c) + i * sizeof(int), sizeof got);
         if (passed && !passed->open()) {
-          *passed = process::Fd(got);
+          *passed = Fd(got);
         } else {
           close(got);  // more than the message carries: not ours to keep
         }
@@ -142,23 +155,28 @@ bool recvHeader(int sock, Header* h, process::Fd* passed, Clock::time_point dead
 
 struct Zygote::instance {
   pid_t pid = 0;
-  process::Fd pidfd;
-  process::Fd channel;
-  std::mutex send_mu;  // one call's message at a time on the channel
-  std::atomic<bool> broken{false};
+  Fd pidfd;
+  Fd channel;
+  TurnQueue turns{kMaxWaiting};      // one call at a time on the channel
+  std::atomic<bool> broken{false};   // takes no more calls
+  std::atomic<bool> retired{false};  // broken because the host changed, not itself
+  std::atomic<int> workers{0};       // running, not yet reaped
+  // What the zygote started with: its limits and the local time zone.
+  std::vector<zygote_wire::Limit> limits;
+  ZoneStamp zone;
 };
 
 // A worker of the zygote, supervised by RunChild as a spawned child is.
-class zygoteWorker final : public process::StartedChild {
+class zygoteWorker final : public StartedChild {
  public:
   zygoteWorker(std::shared_ptr<Zygote> owner, std::shared_ptr<Zygote::instance> inst, pid_t pid,
-               process::Fd pidfd, process::Fd call)
+               Fd pidfd, Fd call)
       : owner_(std::move(owner)),
         inst_(std::move(inst)),
         pid_(pid),
         pidfd_(std::move(pidfd)),
         call_(std::move(call)) {
-    owner_->addWorker(pidfd_.get(), pid_);
+    owner_->addWorker(*inst_, pidfd_.get(), pid_);
   }
   ~zygoteWorker() override {
     if (!reaped_) Reap();
@@ -182,7 +200,7 @@ class zygoteWorker final : public process::StartedChild {
     pollfd p{pidfd_.get(), POLLIN, 0};
     while (poll(&p, 1, -1) < 0 && errno == EINTR) {
     }
-    owner_->removeWorker(pidfd_.get());
+    owner_->removeWorker(*inst_, pidfd_.get());
     int status = SIGKILL;  // the wait status of a child killed by SIGKILL
     const auto deadline = Clock::now() + kReplyTimeout;
     Header h;
@@ -199,16 +217,20 @@ class zygoteWorker final : public process::StartedChild {
   std::shared_ptr<Zygote> owner_;
   std::shared_ptr<Zygote::instance> inst_;
   pid_t pid_;
-  process::Fd pidfd_;
-  process::Fd call_;
+  Fd pidfd_;
+  Fd call_;
   bool reaped_ = false;
 };
 
-Zygote::Zygote(std::string path, std::vector<std::string> env)
-    : path_(std::move(path)), env_(std::move(env)), wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+Zygote::Zygote(std::string path, std::vector<std::string> env, ZygoteOptions options)
+    : path_(std::move(path)),
+      env_(std::move(env)),
+      options_(options),
+      wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-std::shared_ptr<Zygote> Zygote::Start(std::string path, std::vector<std::string> env) {
-  std::shared_ptr<Zygote> z(new Zygote(std::move(path), std::move(env)));
+std::shared_ptr<Zygote> Zygote::Start(std::string path, std::vector<std::string> env,
+                                      ZygoteOptions options) {
+  std::shared_ptr<Zygote> z(new Zygote(std::move(path), std::move(env), options));
   // The supervisor takes no signals: they are the service's to handle, in
   // whichever thread it chooses, also when it starts this one first.
   sigset_t all, old;
@@ -222,12 +244,12 @@ std::shared_ptr<Zygote> Zygote::Start(std::string path, std::vector<std::string>
 Zygote::~Zygote() { Stop(); }
 
 process::ChildStarter Zygote::Starter() {
-  return
-      [self = shared_from_this()](const process::ChildSpec& spec, const std::string& path, int in,
-                                  int out, int err) -> std::unique_ptr<process::StartedChild> {
-        if (path != self->path_) return nullptr;
-        return self->startWorker(spec, in, out, err);
-      };
+  return [self = shared_from_this()](const Context& ctx, const ChildSpec& spec,
+                                     const std::string& path, int in, int out,
+                                     int err) -> std::unique_ptr<StartedChild> {
+    if (path != self->path_) return nullptr;
+    return self->startWorker(ctx, spec, in, out, err);
+  };
 }
 
 void Zygote::Stop() {
@@ -238,12 +260,10 @@ void Zygote::Stop() {
       for (const auto& [pidfd, pid] : workers_) {
         if (killPidfd(pidfd)) kill(-pid, SIGKILL);
       }
+      if (current_) current_->turns.Close();
     }
   }
-  uint64_t one = 1;
-  if (wake_.open() && write(wake_.get(), &one, sizeof one) < 0) {
-    // The counter is full: the supervisor wakes anyway.
-  }
+  if (wake_.open()) wakeUp(wake_);
   if (supervisor_.joinable() && supervisor_.get_id() != std::this_thread::get_id()) {
     supervisor_.join();
   }
@@ -272,60 +292,96 @@ bool Zygote::stopping() const {
 
 void Zygote::markBroken(const std::shared_ptr<instance>& inst) {
   if (inst->broken.exchange(true)) return;
-  uint64_t one = 1;
-  if (write(wake_.get(), &one, sizeof one) < 0) {
-    // The counter is full: the supervisor wakes anyway.
-  }
+  inst->turns.Close();
+  wakeUp(wake_);
 }
 
-void Zygote::addWorker(int pidfd, pid_t pid) {
+void Zygote::retire(const std::shared_ptr<instance>& inst, const std::string& why) {
+  if (inst->broken.exchange(true)) return;
+  inst->retired = true;
+  inst->turns.Close();
+  Log("brintel: warm engine (pid " + std::to_string(inst->pid) + ") " + why + "; starting another");
+  wakeUp(wake_);
+}
+
+void Zygote::addWorker(instance& inst, int pidfd, pid_t pid) {
+  inst.workers++;
   std::lock_guard<std::mutex> lock(mu_);
   workers_[pidfd] = pid;
   // A worker that started as the service stopped is not left behind.
   if (stopped_ && killPidfd(pidfd)) kill(-pid, SIGKILL);
 }
 
-void Zygote::removeWorker(int pidfd) {
-  std::lock_guard<std::mutex> lock(mu_);
-  workers_.erase(pidfd);
+void Zygote::removeWorker(instance& inst, int pidfd) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    workers_.erase(pidfd);
+  }
+  // A retired zygote is ended once its last worker has been reaped.
+  if (--inst.workers == 0 && inst.retired) wakeUp(wake_);
 }
 
-std::unique_ptr<process::StartedChild> Zygote::startWorker(const process::ChildSpec& spec, int in,
-                                                           int out, int err) {
+std::unique_ptr<StartedChild> Zygote::startWorker(const Context& ctx, const ChildSpec& spec, int in,
+                                                  int out, int err) {
   std::shared_ptr<instance> inst = current();
   if (!inst || inst->broken) return nullptr;
-  // Text with a NUL byte cannot pass through exec; the spawn refuses it.
-  auto hasNul = [](const std::string& s) { return s.find('\0') != std::string::npos; };
-  if (std::any_of(spec.argv.begin(), spec.argv.end(), hasNul) ||
-      std::any_of(spec.env.begin(), spec.env.end(), hasNul)) {
+  // What a spawned child would take from the host now.
+  std::vector<zygote_wire::Limit> limits = CurrentLimits();
+  if (!CanTake(inst->limits, limits)) {
+    retire(inst, "cannot take the service's raised resource limits");
     return nullptr;
   }
+  if (LocalZoneStamp() != inst->zone) {
+    retire(inst, "started before the local time zone changed");
+    return nullptr;
+  }
+  // The reply time runs from when the zygote takes the call, so a caller
+  // waits its turn first, and leaves the line when its context ends. With
+  // the line full, or the zygote broken meanwhile, it spawns.
+  switch (inst->turns.Take(ctx)) {
+    case TurnQueue::Outcome::kTaken:
+      break;
+    case TurnQueue::Outcome::kFull:
+    case TurnQueue::Outcome::kDone:
+    case TurnQueue::Outcome::kClosed:
+      return nullptr;
+  }
+  std::unique_ptr<StartedChild> worker = askForWorker(inst, spec, limits, in, out, err);
+  inst->turns.Release();
+  // A retired zygote is ended once no call is on its way to it either.
+  if (inst->retired) wakeUp(wake_);
+  return worker;
+}
+
+// Sends one call to the zygote, whose turn the caller holds, and lets the
+// worker go once its pid and pidfd are here.
+std::unique_ptr<StartedChild> Zygote::askForWorker(const std::shared_ptr<instance>& inst,
+                                                   const ChildSpec& spec,
+                                                   const std::vector<zygote_wire::Limit>& limits,
+                                                   int in, int out, int err) {
+  if (inst->broken) return nullptr;
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return nullptr;
-  process::Fd call(pair[0]), theirs(pair[1]);
-  process::Fd cwd(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  Fd call(pair[0]), theirs(pair[1]);
+  Fd cwd(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!cwd.open()) return nullptr;
 
-  const std::string body = zygote_wire::EncodeCall(spec.argv, spec.env);
+  const std::string body = zygote_wire::EncodeCall(spec.argv, spec.env, limits);
   if (body.size() > zygote_wire::kMaxCallBytes) return nullptr;
   Header h{.kind = zygote_wire::kCall, .length = static_cast<uint32_t>(body.size())};
   std::string message(reinterpret_cast<const char*>(&h), sizeof h);
   message += body;
   const int fds[zygote_wire::kCallFds] = {theirs.get(), in, out, err, cwd.get()};
   const auto deadline = Clock::now() + kReplyTimeout;
-  {
-    std::lock_guard<std::mutex> lock(inst->send_mu);
-    if (inst->broken ||
-        !sendAll(inst->channel.get(), message, fds, zygote_wire::kCallFds, deadline)) {
-      markBroken(inst);
-      return nullptr;
-    }
+  if (!sendAll(inst->channel.get(), message, fds, zygote_wire::kCallFds, deadline)) {
+    markBroken(inst);
+    return nullptr;
   }
   theirs.Close();
   cwd.Close();
 
   Header reply;
-  process::Fd pidfd;
+  Fd pidfd;
   if (!recvHeader(call.get(), &reply, &pidfd, deadline)) {
     // Dead or hung; a worker it may have forked hears no go and ends.
     markBroken(inst);
@@ -355,19 +411,21 @@ namespace {
 // handling, in a process group of its own (the terminal's signals are for
 // the service, which ends the zygote itself).
 Result<pid_t> spawnZygote(const std::string& path, const std::vector<std::string>& env,
-                          int channel) {
-  process::Fd null_dev(open("/dev/null", O_RDWR | O_CLOEXEC));
+                          const ZygoteOptions& options, int channel) {
+  Fd null_dev(open("/dev/null", O_RDWR | O_CLOEXEC));
   if (!null_dev.open()) return Error::FromErrno(errno, "open /dev/null");
   if (Error e = keepAbove3(null_dev)) return e;
   std::vector<std::string> full_env = env;
   full_env.push_back(std::string(zygote_wire::kChannelEnv) + "=3");
+  full_env.push_back(std::string(zygote_wire::kHugePagesEnv) + (options.huge_pages ? "=1" : "=0"));
   // Every symbol bound before the first fork: otherwise each worker binds
   // again what it calls (and copies the pages that hold the bindings).
   full_env.push_back("LD_BIND_NOW=1");
   std::vector<char*> envp;
   for (std::string& e : full_env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string arg0 = path;
+  // The path, and room for the workers' titles, which the zygote blanks.
+  std::string arg0 = path + std::string(zygote_wire::kTitleBytes, ' ');
   char* argv[] = {arg0.data(), nullptr};
 
   // The engine's stderr is the service's, so its few lines reach the log.
@@ -375,14 +433,51 @@ Result<pid_t> spawnZygote(const std::string& path, const std::vector<std::string
   return process::SpawnClean(path, argv, envp.data(), fds);
 }
 
+void drainWake(const Fd& wake) {
+  uint64_t count;
+  if (read(wake.get(), &count, sizeof count) < 0) {
+    // Nothing to reset.
+  }
+}
+
+// Kills an instance's zygote (and with it any worker it still has) and
+// reaps it.
+void endInstance(Zygote::instance& inst) {
+  killPidfd(inst.pidfd.get());
+  int status = 0;
+  while (waitpid(inst.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
 }  // namespace
+
+int Zygote::pollAlongRetired(std::vector<pollfd>& fds, int timeout_ms) {
+  const size_t own = fds.size();
+  for (const auto& r : retired_) fds.push_back({r->pidfd.get(), POLLIN, 0});
+  int n = poll(fds.data(), fds.size(), timeout_ms);
+  const int saved = errno;
+  fds.resize(own);
+  endRetired(false);
+  errno = saved;
+  return n;
+}
+
+void Zygote::endRetired(bool all) {
+  std::erase_if(retired_, [all](const std::shared_ptr<instance>& r) {
+    pollfd p{r->pidfd.get(), POLLIN, 0};
+    const bool busy = r->workers > 0 || r->turns.held();
+    if (!all && busy && poll(&p, 1, 0) == 0) return false;
+    endInstance(*r);
+    return true;
+  });
+}
 
 bool Zygote::awaitHello(instance& inst) {
   const auto deadline = Clock::now() + kHelloTimeout;
   for (;;) {
-    pollfd fds[3] = {
+    std::vector<pollfd> fds = {
         {inst.channel.get(), POLLIN, 0}, {inst.pidfd.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
-    int n = poll(fds, 3, msUntil(deadline));
+    int n = pollAlongRetired(fds, msUntil(deadline));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0 || stopping()) return false;
     if (fds[0].revents) {
@@ -391,28 +486,22 @@ bool Zygote::awaitHello(instance& inst) {
              zygote_wire::Valid(h, zygote_wire::kHello) && h.value == inst.pid;
     }
     if (fds[1].revents) return false;  // ended before it was ready
-    uint64_t count;
-    if (read(wake_.get(), &count, sizeof count) < 0) {
-      // Nothing to reset.
-    }
+    drainWake(wake_);
   }
 }
 
 // Returns when the zygote ended, spoke out of turn, was found broken by a
-// caller, or the service stops.
+// caller or retired, or the service stops.
 void Zygote::watch(instance& inst) {
   for (;;) {
-    pollfd fds[3] = {
+    std::vector<pollfd> fds = {
         {inst.channel.get(), POLLIN, 0}, {inst.pidfd.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
-    if (poll(fds, 3, -1) < 0) {
+    if (pollAlongRetired(fds, -1) < 0) {
       if (errno == EINTR) continue;
       return;
     }
     if (fds[0].revents || fds[1].revents || stopping() || inst.broken) return;
-    uint64_t count;
-    if (read(wake_.get(), &count, sizeof count) < 0) {
-      // Nothing to reset.
-    }
+    drainWake(wake_);
     if (inst.broken) return;
   }
 }
@@ -421,13 +510,10 @@ void Zygote::watch(instance& inst) {
 bool Zygote::pause(std::chrono::milliseconds d) {
   const auto until = Clock::now() + d;
   while (!stopping()) {
-    pollfd p{wake_.get(), POLLIN, 0};
-    int n = poll(&p, 1, msUntil(until));
+    std::vector<pollfd> fds = {{wake_.get(), POLLIN, 0}};
+    int n = pollAlongRetired(fds, msUntil(until));
     if (n == 0) return true;
-    uint64_t count;
-    if (n > 0 && read(wake_.get(), &count, sizeof count) < 0) {
-      // Nothing to reset.
-    }
+    if (n > 0) drainWake(wake_);
   }
   return false;
 }
@@ -436,6 +522,7 @@ void Zygote::supervise() {
   if (!superviseLoop() && !stopping()) {
     Log("brintel: no warm engine: " + path_ + " did not answer as one; its calls spawn it");
   }
+  endRetired(true);
   {
     std::lock_guard<std::mutex> lock(mu_);
     settled_ = true;
@@ -451,14 +538,17 @@ bool Zygote::superviseLoop() {
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return ever_ready;
     auto inst = std::make_shared<instance>();
-    inst->channel = process::Fd(pair[0]);
-    process::Fd theirs(pair[1]);
+    inst->channel = Fd(pair[0]);
+    Fd theirs(pair[1]);
     if (keepAbove3(theirs)) return ever_ready;
-    Result<pid_t> pid = spawnZygote(path_, env_, theirs.get());
+    // Taken before the start, so that a change during it retires the zygote.
+    inst->zone = LocalZoneStamp();
+    const std::vector<zygote_wire::Limit> limits = CurrentLimits();
+    Result<pid_t> pid = spawnZygote(path_, env_, options_, theirs.get());
     theirs.Close();
     if (!pid) return ever_ready;  // the program cannot be started; calls will say why
     inst->pid = *pid;
-    inst->pidfd = process::Fd(static_cast<int>(syscall(SYS_pidfd_open, *pid, 0)));
+    inst->pidfd = Fd(static_cast<int>(syscall(SYS_pidfd_open, *pid, 0)));
     if (!inst->pidfd.open()) {
       kill(*pid, SIGKILL);
       waitpid(*pid, nullptr, 0);
@@ -468,6 +558,9 @@ bool Zygote::superviseLoop() {
     const bool ready = awaitHello(*inst);
     if (ready) {
       ever_ready = true;
+      // The limits it has, as read from outside; else those it was given.
+      inst->limits = LimitsOf(*pid);
+      if (inst->limits.empty()) inst->limits = limits;
       Log("brintel: warm engine ready (pid " + std::to_string(*pid) + ")");
       {
         std::lock_guard<std::mutex> lock(mu_);
@@ -480,30 +573,40 @@ bool Zygote::superviseLoop() {
       std::lock_guard<std::mutex> lock(mu_);
       if (current_ == inst) current_ = nullptr;
     }
-    killPidfd(inst->pidfd.get());
+    inst->turns.Close();
     int status = 0;
-    while (waitpid(*pid, &status, 0) < 0 && errno == EINTR) {
+    pollfd ended{inst->pidfd.get(), POLLIN, 0};
+    if (inst->retired && !stopping() && poll(&ended, 1, 0) == 0) {
+      // Its workers run on; it is ended after the last of them.
+      retired_.push_back(inst);
+      wakeUp(wake_);
+    } else {
+      killPidfd(inst->pidfd.get());
+      while (waitpid(*pid, &status, 0) < 0 && errno == EINTR) {
+      }
     }
     if (stopping()) break;
     // A program that ends on its own without a hello is not ours (an
     // official DuckDB, say): it is not started again. Ours killed during its
     // start is, a few times.
     if (!ever_ready && (WIFEXITED(status) || ++failed_starts >= kMaxFailedStarts)) break;
-    if (ever_ready) {
+    if (ever_ready && !inst->retired) {
       Log("brintel: warm engine (pid " + std::to_string(*pid) + ") ended; starting another");
     }
     if (Clock::now() - started >= kHealthyAfter) next_pause = kFirstPause;
+    // A retired zygote was well: its successor starts at once.
+    if (inst->retired) continue;
     if (!pause(next_pause)) break;
     next_pause = std::min(next_pause * 2, kMaxPause);
   }
   return ever_ready;
 }
 
-std::shared_ptr<Zygote> AttachWarmEngine(Runner& runner) {
+std::shared_ptr<Zygote> AttachWarmEngine(Runner& runner, ZygoteOptions options) {
   if (runner.base.empty()) return nullptr;
   Result<std::string> path = process::LookPath(runner.base[0]);
   if (!path) return nullptr;
-  std::shared_ptr<Zygote> zygote = Zygote::Start(*path, runner.childEnv());
+  std::shared_ptr<Zygote> zygote = Zygote::Start(*path, runner.childEnv(), options);
   runner.starter = zygote->Starter();
   return zygote;
 }

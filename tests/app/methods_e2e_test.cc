@@ -1,6 +1,7 @@
 // Every method through the socket, answered by the bundled duckdb program.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include "base/json.h"
 #include "service_fixture.h"
+#include "testing/proc.h"
 
 namespace brintel::testing {
 namespace {
@@ -392,6 +394,68 @@ TEST_P(Methods, AttachedDatabaseFileIsCheckpointedAtTheEnd) {
             R"([{"n":100000}])");
   std::filesystem::remove(db);
   std::filesystem::remove(copy);
+}
+
+// What exec refuses is refused either way, with the spawn's own message:
+// one argument longer than the kernel takes, or all of them beyond what
+// the service's stack limit leaves for them.
+TEST_P(Methods, ArgumentsExecWouldRefuseAreRefusedAsASpawnRefusesThem) {
+  // An argument of 131,071 bytes and its NUL is the most exec takes.
+  auto exec = [&](const std::vector<std::string>& sql) {
+    std::string args = R"({"args":[":memory:","-csv")";
+    for (const std::string& s : sql) args += R"(,"-c",")" + s + "\"";
+    return Ask("duckdb.exec", args + "]}");
+  };
+  auto sized = [](size_t bytes) {
+    const std::string head = "SELECT length('", tail = "') AS n";
+    return head + std::string(bytes - head.size() - tail.size(), 'a') + tail;
+  };
+  EXPECT_EQ(exec({sized(131071)}).Payload,
+            R"({"exit":0,"stderr":"","stdout":"n\n131049","truncated":false})");
+  for (size_t bytes : {size_t{131072}, size_t{140000}}) {
+    auto refused = exec({sized(bytes)});
+    EXPECT_EQ(refused.Type, "err");
+    EXPECT_EQ(refused.Error.rfind("backend: duckdb: fork/exec /", 0), 0u) << refused.Error;
+    EXPECT_TRUE(refused.Error.ends_with("/duckdb: argument list too long: ")) << refused.Error;
+  }
+  // With a 1 MiB stack limit exec takes 256 KiB of arguments in all.
+  const std::vector<std::string> three(3, "SELECT 1 AS x -- " + std::string(100000, 'a'));
+  EXPECT_EQ(exec(three).Payload,
+            R"({"exit":0,"stderr":"","stdout":"x\n1\nx\n1\nx\n1","truncated":false})");
+  rlimit old{};
+  ASSERT_EQ(prlimit(svc_->pid(), RLIMIT_STACK, nullptr, &old), 0);
+  const rlimit small{rlim_t{1} << 20, old.rlim_max};
+  ASSERT_EQ(prlimit(svc_->pid(), RLIMIT_STACK, &small, nullptr), 0);
+  auto refused = exec(three);
+  ASSERT_EQ(prlimit(svc_->pid(), RLIMIT_STACK, &old, nullptr), 0);
+  EXPECT_TRUE(refused.Error.ends_with("/duckdb: argument list too long: ")) << refused.Error;
+}
+
+// The title of a worker names its call as a spawned child's command line
+// does, cut short: ps and a core file show which call it was.
+TEST(MethodsBothWays, WorkerTitleIsTheStartOfTheSpawnedCommandLine) {
+  const std::string sql =
+      "SELECT count(*) FROM range(100000000000) t(i) WHERE i % 7 = 3 -- " + std::string(300, 'c');
+  const std::string payload = R"({"database":":memory:","sql":")" + sql + R"("})";
+  std::string lines[2];
+  for (Engine engine : {Engine::kWarm, Engine::kSpawn}) {
+    RunningService& s = ServiceFor(engine);
+    int fd = Dial(s.dir + "/s.sock");
+    ASSERT_GE(fd, 0);
+    ASSERT_FALSE(
+        ipc::WriteFrame(fd, ipc::Envelope{"req", "t", "duckdb.query", "", 0, payload, ""}));
+    std::string& line = lines[static_cast<int>(engine)];
+    // A spawned child is taken once it runs the program (not its wrapper).
+    for (int i = 0; i < 500 && (line.rfind("duckdb ", 0) != 0 || !line.ends_with("ccc")); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      for (pid_t p : s.zygote ? Children(s.zygote) : Children(s.svc->pid())) line = CommandLine(p);
+    }
+    close(fd);
+  }
+  EXPECT_EQ(lines[0].size(), 127u) << lines[0];
+  EXPECT_EQ(lines[1].rfind("duckdb :memory: ", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[0], lines[1].substr(0, 127));
+  EXPECT_TRUE(lines[1].ends_with(sql)) << lines[1];
 }
 
 // The same calls through a service that uses its warm engine and one that

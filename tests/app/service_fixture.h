@@ -35,9 +35,12 @@ inline std::string MakeTempDir() {
 class ServiceProcess {
  public:
   // Starts BRINTEL_BIN_DIR/brintel with `args`; `env` entries NAME=value are
-  // added to (or replace) the test's own environment.
-  ServiceProcess(std::vector<std::string> args, std::vector<std::string> env = {}) {
+  // added to (or replace) the test's own environment. A `wrapper` command
+  // runs first and execs the service (so the pid stays the service's).
+  ServiceProcess(std::vector<std::string> args, std::vector<std::string> env = {},
+                 std::vector<std::string> wrapper = {}) {
     args.insert(args.begin(), std::string(BRINTEL_BIN_DIR) + "/brintel");
+    args.insert(args.begin(), wrapper.begin(), wrapper.end());
     std::vector<std::string> envs;
     for (char** e = environ; *e; ++e) {
       std::string kv = *e;

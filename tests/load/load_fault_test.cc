@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -69,9 +70,7 @@ std::string LiveStartTime(pid_t pid) {
 class ChildWatch {
  public:
   explicit ChildWatch(pid_t pid)
-      : pid_(pid),
-        service_(ReadProcFile("/proc/" + std::to_string(pid) + "/cmdline")),
-        sampler_([this] {
+      : pid_(pid), service_(CommandLine(pid)), sampler_([this] {
           while (running_) {
             Sample();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -105,7 +104,7 @@ class ChildWatch {
     // direct child still showing the service's own command line has not
     // reached exec yet, and one showing none is in the middle of it: either
     // may yet become the engine, and is taken once it shows what it runs.
-    const std::string engine = std::string(BRINTEL_BIN_DIR) + "/duckdb" + '\0';
+    const std::string engine = std::string(BRINTEL_BIN_DIR) + "/duckdb";
     const size_t direct = children.size();
     for (size_t i = 0; i < direct; ++i) {
       std::ifstream in("/proc/" + std::to_string(children[i]) + "/task/" +
@@ -118,7 +117,7 @@ class ChildWatch {
       const pid_t child = children[i];
       if (seen_.contains(child)) continue;
       if (i < direct) {
-        const std::string cmd = ReadProcFile("/proc/" + std::to_string(child) + "/cmdline");
+        const std::string cmd = CommandLine(child);
         if (cmd.empty() || cmd == engine || cmd == service_) continue;
       }
       seen_[child] = LiveStartTime(child);
@@ -340,8 +339,7 @@ TEST_F(LoadAndFaults, AnswersEveryGoodRequestSurvivesFaultsAndStopsClean) {
         std::ifstream in(tasks + "/" + e->d_name + "/children");
         pid_t child;
         while (in >> child) {
-          if (ReadProcFile("/proc/" + std::to_string(child) + "/cmdline") ==
-                  std::string(BRINTEL_BIN_DIR) + "/duckdb" + '\0' &&
+          if (CommandLine(child) == std::string(BRINTEL_BIN_DIR) + "/duckdb" &&
               kill(child, SIGKILL) == 0) {
             engines_killed++;
           }
@@ -577,6 +575,183 @@ TEST_F(LoadAndFaults, VanishedCallersExhaustedDescriptorsAndOneSharedDatabase) {
   ASSERT_TRUE(WIFEXITED(status)) << svc.Stderr();
   EXPECT_EQ(WEXITSTATUS(status), 0) << svc.Stderr();
 }
+
+}  // namespace
+}  // namespace brintel::testing
+
+namespace brintel::testing {
+namespace {
+
+// The long query of the tests below: it runs until it is killed.
+const std::string kEndless =
+    R"j({"database":":memory:","sql":"SELECT count(*) FROM range(1000000000000)"})j";
+
+// Sends one request and leaves the answer unread.
+int Send(const std::string& socket, const std::string& id, const std::string& method,
+         const std::string& payload) {
+  int fd = Dial(socket);
+  if (fd >= 0 && ipc::WriteFrame(fd, ipc::Envelope{"req", id, method, "", 0, payload, ""})) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A burst of quick calls behind two long ones: the warm engine forks one
+// worker after another, and a call's wait in that line is no sign of a hung
+// engine. Callers that hang up while they wait leave the line.
+TEST_F(LoadAndFaults, BurstBehindLongCallsIsAnsweredWithoutRestartingTheEngine) {
+  const char* path = std::getenv("PATH");
+  ServiceProcess svc({"--socket", socket_},
+                     {"PATH=" + std::string(BRINTEL_BIN_DIR) + ":" + (path ? path : "/usr/bin")});
+  ASSERT_TRUE(svc.WaitForLog("warm engine ready", std::chrono::seconds(60))) << svc.Stderr();
+  const pid_t pid = svc.pid();
+  const int idle_fds = CountFds(pid);
+  const long idle_threads = StatusValue(pid, "Threads");
+
+  std::vector<int> long_calls;
+  for (int i = 0; i < 2; ++i) {
+    long_calls.push_back(Send(socket_, "long" + std::to_string(i), "duckdb.query_json", kEndless));
+    ASSERT_GE(long_calls.back(), 0);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  constexpr int kQuick = 300, kGone = 60;
+  std::atomic<int> answered{0}, wrong{0}, ready{0};
+  std::atomic<bool> go{false};
+  std::mutex mu;
+  std::string first_wrong;
+  std::vector<std::thread> callers;
+  for (int i = 0; i < kQuick + kGone; ++i) {
+    callers.emplace_back([&, i] {
+      int fd = Dial(socket_);
+      ready++;
+      while (!go) std::this_thread::yield();
+      if (fd < 0) {
+        wrong++;
+        return;
+      }
+      const std::string id = "q" + std::to_string(i);
+      ipc::Envelope req{"req", id, "duckdb.query_json",
+                        "",    0,  R"({"database":":memory:","sql":"SELECT 42"})",
+                        ""};
+      if (ipc::WriteFrame(fd, req) || i >= kQuick) {  // the last ones hang up at once
+        close(fd);
+        return;
+      }
+      auto answer = ipc::ReadFrame(fd);
+      close(fd);
+      if (answer.ok() && answer->ReqID == id && answer->Payload == R"([{"42":42}])") {
+        answered++;
+        return;
+      }
+      std::lock_guard<std::mutex> lock(mu);
+      if (wrong++ == 0) {
+        first_wrong = answer.ok() ? answer->Payload + answer->Error : answer.error().message();
+      }
+    });
+  }
+  while (ready < kQuick + kGone) std::this_thread::yield();
+  const auto start = std::chrono::steady_clock::now();
+  go = true;
+  for (auto& t : callers) t.join();
+  const double secs =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("[figures] %d quick calls behind 2 long ones: all answered in %.1f s\n", kQuick,
+              secs);
+  EXPECT_EQ(answered, kQuick) << first_wrong;
+  EXPECT_EQ(wrong, 0) << first_wrong;
+  for (int fd : long_calls) {
+    pollfd p{fd, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 0), 0) << "a long call ended early";
+  }
+  EXPECT_EQ(svc.Stderr().find("ended; starting another"), std::string::npos) << svc.Stderr();
+
+  for (int fd : long_calls) close(fd);
+  int fds = -1;
+  long threads = -1;
+  for (int i = 0; i < 500; ++i) {
+    fds = CountFds(pid);
+    threads = StatusValue(pid, "Threads");
+    if (fds <= idle_fds + 10 && threads <= idle_threads + 10) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_LE(fds, idle_fds + 10);
+  EXPECT_LE(threads, idle_threads + 10);
+}
+
+// The pids of the live children of this (test) process; zombies among them
+// are reaped.
+std::set<pid_t> OwnLiveChildren() {
+  std::set<pid_t> out;
+  DIR* d = opendir("/proc/self/task");
+  while (dirent* e = d ? readdir(d) : nullptr) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/children");
+    pid_t child;
+    while (in >> child) {
+      if (waitpid(child, nullptr, WNOHANG) != child) out.insert(child);
+    }
+  }
+  if (d) closedir(d);
+  return out;
+}
+
+// SIGTERM while calls keep starting: whatever the service started, and
+// whatever that started, is gone within 5 s. This process takes in the
+// service's orphans (a child subreaper), so none can hide under PID 1.
+class StopUnderLoad : public LoadAndFaults, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StopUnderLoad, LeavesNoProcessBehind) {
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const bool warm = GetParam();
+  const char* path = std::getenv("PATH");
+  ServiceProcess svc({"--socket", socket_},
+                     {"PATH=" + std::string(BRINTEL_BIN_DIR) + ":" + (path ? path : "/usr/bin"),
+                      std::string("BRINTEL_WARM_ENGINE=") + (warm ? "on" : "off")});
+  ASSERT_TRUE(svc.WaitForLog(warm ? "warm engine ready" : "listening on", std::chrono::seconds(60)))
+      << svc.Stderr();
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> callers;
+  for (int c = 0; c < 48; ++c) {
+    callers.emplace_back([&, c] {
+      for (int i = 0; !stop; ++i) {
+        int fd = Dial(socket_);
+        if (fd < 0) return;  // the service has stopped
+        const std::string payload =
+            c % 8 == 0 ? kEndless : R"({"database":":memory:","sql":"SELECT 42"})";
+        ipc::Envelope req{"req", std::to_string(i), "duckdb.query_json", "", 0, payload, ""};
+        if (!ipc::WriteFrame(fd, req)) (void)ipc::ReadFrame(fd);
+        close(fd);
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  svc.Signal(SIGTERM);
+  const int status = svc.Wait();
+  stop = true;
+  for (auto& t : callers) t.join();
+  EXPECT_TRUE(WIFEXITED(status)) << svc.Stderr();
+
+  std::set<pid_t> left = OwnLiveChildren();
+  for (int i = 0; i < 500 && !left.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    left = OwnLiveChildren();
+  }
+  std::string names;
+  for (pid_t p : left) names += std::to_string(p) + " " + CommandLine(p).substr(0, 60) + "\n";
+  EXPECT_TRUE(left.empty()) << left.size() << " processes outlived the service:\n" << names;
+  for (pid_t p : left) {
+    kill(p, SIGKILL);
+    waitpid(p, nullptr, 0);
+  }
+}
+
+std::string WayName(const ::testing::TestParamInfo<bool>& way) {
+  return way.param ? "Warm" : "Spawn";
+}
+
+INSTANTIATE_TEST_SUITE_P(BothWays, StopUnderLoad, ::testing::Bool(), WayName);
 
 }  // namespace
 }  // namespace brintel::testing

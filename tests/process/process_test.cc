@@ -441,3 +441,45 @@ TEST(FullEnvironment, ListsTheServiceEnvironment) {
 
 }  // namespace
 }  // namespace brintel::process
+
+namespace brintel::process {
+namespace {
+
+// Once the service stops starting children, nothing starts: neither a run
+// that comes later nor one whose starter was still deciding (it falls back
+// to no spawn).
+bool NothingStartsAfterStop() {
+  TempDir dir;
+  const std::string marker = dir.path() + "/ran";
+  std::atomic<bool> asked{false}, stopped{false};
+  ChildStarter undecided = [&](const Context&, const ChildSpec&, const std::string&, int, int,
+                               int) -> std::unique_ptr<StartedChild> {
+    asked = true;
+    while (!stopped) std::this_thread::sleep_for(1ms);
+    return nullptr;
+  };
+  Result<ChildOutcome> during = ErrCanceled;
+  std::thread run([&] {
+    capBuffer out(64), err(64);
+    during = RunChild(Context::Background(), sh("touch " + marker), out, &err, undecided);
+  });
+  while (!asked) std::this_thread::sleep_for(1ms);
+  StopStartingChildren();
+  stopped = true;
+  run.join();
+  capBuffer out(64), err(64);
+  Result<ChildOutcome> after = RunChild(Context::Background(), sh("touch " + marker), out, &err);
+  KillRunningChildren();
+  return !during.ok() && during.error().message() == "context canceled" && !after.ok() &&
+         after.error().message() == "context canceled" && !std::filesystem::exists(marker) &&
+         !hasUnreapedChild();
+}
+
+// The stop is for good: it is tried in a child process.
+TEST(RunChildDeathTest, NothingStartsOnceStartingStopped) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(NothingStartsAfterStop() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace brintel::process

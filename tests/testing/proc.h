@@ -27,4 +27,15 @@ inline std::string ReadProcFile(const std::string& path) {
   return out;
 }
 
+// A process's command line with its arguments joined by spaces (as ps shows
+// it), without the NULs a title leaves at its end; empty when gone.
+inline std::string CommandLine(pid_t pid) {
+  std::string cmd = ReadProcFile("/proc/" + std::to_string(pid) + "/cmdline");
+  while (!cmd.empty() && cmd.back() == '\0') cmd.pop_back();
+  for (char& c : cmd) {
+    if (c == '\0') c = ' ';
+  }
+  return cmd;
+}
+
 }  // namespace brintel::testing
