@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "render/number_style.h"
 #include "text/text_width.h"
 
 namespace shell {
@@ -28,38 +29,108 @@ std::string PaddedRight(const std::string& text, size_t width) {
   return text + std::string(width > w ? width - w : 0, ' ');
 }
 
-// A card as lines of equal width.
-std::vector<std::string> CardLines(const Card& card) {
-  size_t name_w = 0, type_w = 0;
-  bool extras = false;
-  for (const auto& line : card.lines) {
-    name_w = std::max(name_w, DisplayWidth(line.name));
-    type_w = std::max(type_w, DisplayWidth(line.type));
-    extras = extras || !line.extra.empty();
+// Lines per column of a card before its columns are laid out side by side.
+constexpr size_t kLinesPerColumn = 20;
+// Blank cells between columns laid side by side, and the fewest cells a
+// shrunk type keeps.
+constexpr size_t kColumnGap = 4;
+constexpr size_t kShrunkWidth = 5;
+
+// `text` cut to `width` cells, the last one an ellipsis when cut.
+std::string Fitted(const std::string& text, size_t width) {
+  if (DisplayWidth(text) <= width) return text;
+  if (width == 0) return "";
+  std::string out;
+  size_t used = 0;
+  for (size_t i = 0; i < text.size();) {
+    size_t len = 1;
+    while (i + len < text.size() && (static_cast<unsigned char>(text[i + len]) & 0xC0) == 0x80) {
+      len++;
+    }
+    size_t w = DisplayWidth(std::string_view(text).substr(i, len));
+    if (used + w > width - 1) break;
+    out.append(text, i, len);
+    used += w;
+    i += len;
   }
-  std::vector<std::string> body;
-  for (const auto& line : card.lines) {
-    std::string text = PaddedRight(line.name, name_w) + " ";
-    text += extras ? PaddedRight(line.type, type_w) : line.type;
-    if (extras) text += line.extra.empty() ? "" : " " + line.extra;
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    body.push_back(text);
+  return out + "…";
+}
+
+std::string RowCount(uint64_t rows) {
+  // Counts that round to a million or more are said in words.
+  if (rows >= 995000) {
+    if (auto words = NumberInWords(std::to_string(std::max<uint64_t>(rows, 1000000)), {})) {
+      return *words + " rows";
+    }
   }
-  std::string rows;
-  if (card.rows) rows = std::to_string(*card.rows) + (*card.rows == 1 ? " row" : " rows");
-  size_t inner = std::max(DisplayWidth(card.title), DisplayWidth(rows));
-  for (const auto& text : body) inner = std::max(inner, DisplayWidth(text));
+  return std::to_string(rows) + " rows";  // "1 rows" too
+}
+
+// A card as lines of equal width, at most `max_width` cells wide. Over 20
+// columns go side by side, as many per line as the width allows.
+std::vector<std::string> CardLines(const Card& card, size_t max_width) {
+  size_t inner_limit = max_width > 4 ? max_width - 4 : 1;
+  // Widths of the name, type and constraint fields.
+  size_t widths[3] = {0, 0, 0};
+  for (const auto& line : card.lines) {
+    widths[0] = std::max(widths[0], DisplayWidth(line.name));
+    widths[1] = std::max(widths[1], DisplayWidth(line.type));
+    widths[2] = std::max(widths[2], DisplayWidth(line.extra));
+  }
+  size_t fields = widths[2] ? 3 : 2;
+  auto pair_width = [&] { return widths[0] + 1 + widths[1] + (fields == 3 ? 1 + widths[2] : 0); };
+  size_t count = card.lines.size();
+  size_t per_line = std::max<size_t>(1, (count + kLinesPerColumn - 1) / kLinesPerColumn);
+  per_line = std::max<size_t>(1, std::min(per_line, max_width / (pair_width() + kColumnGap)));
+  // One column too wide: the fields after the name give way first, down to
+  // a few cells each, then the name.
+  if (!card.lines.empty() && pair_width() > inner_limit) {
+    for (size_t f = fields - 1; f >= 1 && pair_width() > inner_limit; f--) {
+      size_t over = pair_width() - inner_limit;
+      size_t floor = std::min(widths[f], kShrunkWidth);
+      widths[f] -= std::min(over, widths[f] - floor);
+    }
+    if (pair_width() > inner_limit) widths[0] -= std::min(widths[0], pair_width() - inner_limit);
+  }
+  size_t body = card.lines.empty() ? 0 : per_line * pair_width() + (per_line - 1) * kColumnGap;
+  std::string rows = card.rows ? RowCount(*card.rows) : "";
+  size_t inner = std::max({DisplayWidth(card.title), DisplayWidth(rows), body});
+  inner = std::min(inner, inner_limit);
+  // Room to spare: one column's names take it all; side by side, the first
+  // fields share it evenly and the last column's name takes the rest.
+  std::vector<size_t> spare(per_line * 2, 0);
+  if (inner > body) {
+    size_t extra = inner - body;
+    if (per_line == 1) {
+      spare[0] = extra;
+    } else {
+      size_t share = extra / per_line;
+      for (size_t f = 0; f < per_line; f++) spare[f] = share;
+      spare[(per_line - 1) * 2] += extra - share * per_line;
+    }
+  }
 
   std::vector<std::string> out;
   out.push_back("┌" + Repeat(kRule, inner + 2) + "┐");
-  out.push_back("│ " + Centred(card.title, inner) + " │");
-  if (!body.empty()) {
+  out.push_back("│ " + Centred(Fitted(card.title, inner), inner) + " │");
+  if (count) {
     out.push_back("│ " + std::string(inner, ' ') + " │");
-    for (const auto& text : body) out.push_back("│ " + PaddedRight(text, inner) + " │");
+    size_t lines = (count + per_line - 1) / per_line;
+    for (size_t l = 0; l < lines; l++) {
+      std::string text;
+      for (size_t c = 0; c < per_line && l * per_line + c < count; c++) {
+        const CardLine& line = card.lines[l * per_line + c];
+        if (c) text += std::string(kColumnGap, ' ');
+        text += PaddedRight(Fitted(line.name, widths[0]), widths[0] + spare[c * 2]) + " ";
+        text += PaddedRight(Fitted(line.type, widths[1]), widths[1] + spare[c * 2 + 1]);
+        if (fields == 3) text += " " + PaddedRight(Fitted(line.extra, widths[2]), widths[2]);
+      }
+      out.push_back("│ " + PaddedRight(text, inner) + " │");
+    }
   }
   if (card.rows) {
     out.push_back("│ " + std::string(inner, ' ') + " │");
-    out.push_back("│ " + Centred(rows, inner) + " │");
+    out.push_back("│ " + Centred(Fitted(rows, inner), inner) + " │");
   }
   out.push_back("└" + Repeat(kRule, inner + 2) + "┘");
   return out;
@@ -83,57 +154,75 @@ std::string CardTypeName(std::string_view type) {
   return lower;
 }
 
-std::string RenderCard(const Card& card) {
+size_t CardWidth(int64_t max_width) {
+  constexpr size_t kCardWidth = 120;
+  constexpr int64_t kMinCardWidth = 80;
+  if (max_width > 0) return static_cast<size_t>(std::max(max_width, kMinCardWidth));
+  return kCardWidth;
+}
+
+std::string RenderCard(const Card& card, size_t width) {
   std::string out;
-  for (const auto& line : CardLines(card)) out += line + "\n";
+  for (const auto& line : CardLines(card, width)) out += line + "\n";
   return out;
 }
 
 std::string RenderCardGroups(const std::vector<CardGroup>& groups, size_t width) {
+  struct Placed {
+    std::vector<std::string> lines;
+    size_t width;
+    std::string title;
+  };
+  // Each group's cards, tallest first (then by name), in rows of cards that
+  // fit side by side; every heading rule is as wide as the widest row.
+  std::vector<std::vector<std::vector<Placed>>> layouts;
+  size_t span = 0;
+  for (const auto& group : groups) {
+    std::vector<Placed> cards;
+    for (const auto& card : group.cards) {
+      std::vector<std::string> lines = CardLines(card, width);
+      size_t w = DisplayWidth(lines[0]);
+      cards.push_back({std::move(lines), w, card.title});
+    }
+    std::stable_sort(cards.begin(), cards.end(), [](const Placed& a, const Placed& b) {
+      if (a.lines.size() != b.lines.size()) return a.lines.size() > b.lines.size();
+      return a.title < b.title;
+    });
+    std::vector<std::vector<Placed>> rows;
+    size_t used = 0;
+    for (auto& card : cards) {
+      if (rows.empty() || used + card.width > width) {
+        rows.emplace_back();
+        used = 0;
+      }
+      used += card.width;
+      span = std::max(span, used);
+      rows.back().push_back(std::move(card));
+    }
+    layouts.push_back(std::move(rows));
+  }
   std::string out;
   std::string last_database;
-  bool first = true;
-  for (const auto& group : groups) {
-    std::vector<std::vector<std::string>> cards;
-    for (const auto& card : group.cards) cards.push_back(CardLines(card));
-    // Widest first, so the big cards lead and the small ones fill in.
-    std::stable_sort(cards.begin(), cards.end(), [](const auto& a, const auto& b) {
-      return DisplayWidth(a[0]) > DisplayWidth(b[0]);
-    });
-    // Rows of cards that fit side by side, one space apart.
-    std::vector<std::vector<size_t>> rows;
-    size_t used = 0;
-    for (size_t i = 0; i < cards.size(); i++) {
-      size_t w = DisplayWidth(cards[i][0]);
-      if (rows.empty() || used + 1 + w > width) {
-        rows.push_back({i});
-        used = w;
-      } else {
-        rows.back().push_back(i);
-        used += 1 + w;
-      }
+  for (size_t g = 0; g < groups.size(); g++) {
+    if (g == 0 || groups[g].database != last_database) {
+      out += HeadingRule(groups[g].database, span) + "\n";
     }
-    size_t span = 0;
-    for (const auto& row : rows) {
-      size_t w = 0;
-      for (size_t i : row) w += DisplayWidth(cards[i][0]) + (w ? 1 : 0);
-      span = std::max(span, w);
-    }
-    if (first || group.database != last_database) out += HeadingRule(group.database, span) + "\n";
-    out += HeadingRule(group.schema, span) + "\n";
-    first = false;
-    last_database = group.database;
-    for (const auto& row : rows) {
+    out += HeadingRule(groups[g].schema, span) + "\n";
+    last_database = groups[g].database;
+    for (const auto& row : layouts[g]) {
       size_t height = 0;
-      for (size_t i : row) height = std::max(height, cards[i].size());
+      for (const auto& card : row) height = std::max(height, card.lines.size());
       for (size_t line = 0; line < height; line++) {
+        // A card that has ended leaves blank cells, except the last one.
         std::string text;
         for (size_t k = 0; k < row.size(); k++) {
-          const auto& card = cards[row[k]];
-          if (k) text += ' ';
-          text += line < card.size() ? card[line] : std::string(DisplayWidth(card[0]), ' ');
+          const Placed& card = row[k];
+          if (line < card.lines.size()) {
+            text += card.lines[line];
+          } else if (k + 1 < row.size()) {
+            text += std::string(card.width, ' ');
+          }
         }
-        while (!text.empty() && text.back() == ' ') text.pop_back();
         out += text + "\n";
       }
     }

@@ -34,12 +34,16 @@ struct CardGroup {
 std::string CardTypeName(std::string_view type);
 
 // The groups in order, each headed by its database (when it changes) and
-// schema rules, cards placed side by side, widest first, within `width`
+// schema rules, cards placed side by side, tallest first, within `width`
 // cells per line.
 std::string RenderCardGroups(const std::vector<CardGroup>& groups, size_t width);
 
-// One card on its own.
-std::string RenderCard(const Card& card);
+// One card on its own, at most `width` cells wide.
+std::string RenderCard(const Card& card, size_t width);
+
+// Width cards may take: 120 cells, or the width limit `max_width`
+// (.maxwidth, 0 for none) but at least 80.
+size_t CardWidth(int64_t max_width);
 
 // `names` in columns as wide as the longest, filled top to bottom, as many
 // columns as fit in `width` cells.

@@ -11,15 +11,6 @@ namespace {
 constexpr const char* kDescribeColumns[] = {"column_name", "column_type", "null",
                                             "key",         "default",     "extra"};
 
-bool IdentifierStart(char c) {
-  auto b = static_cast<unsigned char>(c);
-  return std::isalpha(b) || c == '_' || b >= 0x80;
-}
-
-bool IdentifierPart(char c) {
-  return IdentifierStart(c) || std::isdigit(static_cast<unsigned char>(c)) || c == '$';
-}
-
 // Skips white space and comments from `i`.
 size_t SkipBlank(std::string_view sql, size_t i) {
   while (i < sql.size()) {
@@ -47,7 +38,8 @@ std::string Lower(std::string_view text) {
 
 class DescribeCardRenderer : public Renderer {
  public:
-  DescribeCardRenderer(Card card, Output& out) : card_(std::move(card)), out_(out) {}
+  DescribeCardRenderer(Card card, size_t width, Output& out)
+      : card_(std::move(card)), width_(width), out_(out) {}
 
   void Begin(const ResultShape&) override {}
 
@@ -64,80 +56,42 @@ class DescribeCardRenderer : public Renderer {
       };
       if (text(2) == "NO") add("not null");
       std::string key = text(3);
-      if (key == "PRI" || key == "UNI") add("unique");
+      // A primary key is not null already; only UNIQUE says so.
+      if (key == "UNI") add("unique");
       if (!rows.Null(4, r)) add("default " + text(4));
       card_.lines.push_back(std::move(line));
     }
   }
 
-  void End() override { out_.buffer() += RenderCard(card_); }
+  void End() override { out_.buffer() += RenderCard(card_, width_); }
 
  private:
   Card card_;
+  size_t width_;
   Output& out_;
 };
 
 }  // namespace
 
-std::optional<std::vector<std::string>> DescribedName(std::string_view sql) {
+bool MayDescribe(std::string_view sql) {
   size_t i = SkipBlank(sql, 0);
-  if (i == std::string_view::npos) return std::nullopt;
-  size_t word_end = i;
-  while (word_end < sql.size() && std::isalpha(static_cast<unsigned char>(sql[word_end]))) {
-    word_end++;
-  }
-  std::string keyword = Lower(sql.substr(i, word_end - i));
-  if (keyword != "describe" && keyword != "desc" && keyword != "show") return std::nullopt;
-  i = SkipBlank(sql, word_end);
-  if (i == word_end || i == std::string_view::npos) return std::nullopt;
-  std::vector<std::string> parts;
-  while (true) {
-    std::string part;
-    if (i < sql.size() && sql[i] == '"') {
-      for (i++;; i++) {
-        if (i >= sql.size()) return std::nullopt;
-        if (sql[i] == '"') {
-          if (i + 1 < sql.size() && sql[i + 1] == '"') {
-            part += '"';
-            i++;
-            continue;
-          }
-          i++;
-          break;
-        }
-        part += sql[i];
-      }
-    } else if (i < sql.size() && IdentifierStart(sql[i])) {
-      while (i < sql.size() && IdentifierPart(sql[i])) part += sql[i++];
-    } else {
-      return std::nullopt;
-    }
-    parts.push_back(std::move(part));
-    if (i < sql.size() && sql[i] == '.' && parts.size() < 3) {
-      i++;
-      continue;
-    }
-    break;
-  }
-  i = SkipBlank(sql, i);
-  if (i != std::string_view::npos && i < sql.size() && sql[i] == ';') i = SkipBlank(sql, i + 1);
-  if (i != sql.size()) return std::nullopt;
-  return parts;
+  if (i == std::string_view::npos) return false;
+  size_t end = i;
+  while (end < sql.size() && std::isalpha(static_cast<unsigned char>(sql[end]))) end++;
+  std::string keyword = Lower(sql.substr(i, end - i));
+  return keyword == "describe" || keyword == "desc" || keyword == "show";
 }
 
-std::string DescribedObjectQuery(const std::vector<std::string>& parts) {
-  auto is = [](const char* column, const std::string& name) {
-    return std::string("lower(") + column + ") = lower(" + SqlLiteral(name) + ")";
-  };
-  std::string filter = is("name", parts.back());
-  if (parts.size() == 2) filter += " AND (" + is("s", parts[0]) + " OR " + is("d", parts[0]) + ")";
-  if (parts.size() == 3) filter += " AND " + is("d", parts[0]) + " AND " + is("s", parts[1]);
-  return "SELECT name, rows FROM (SELECT database_name AS d, schema_name AS s, table_name AS name, "
-         "estimated_size::VARCHAR AS rows FROM duckdb_tables() UNION ALL "
-         "SELECT database_name, schema_name, view_name, NULL FROM duckdb_views()) WHERE " +
-         filter +
-         " ORDER BY d = 'temp' DESC, d = current_database() DESC, s = current_schema() DESC "
-         "LIMIT 1";
+std::string DescribeTitleQuery(std::string_view sql) {
+  // The engine's syntax tree of the statement, as JSON: a DESCRIBE is a
+  // SELECT from a SHOW_REF holding the query described.
+  return "SELECT CASE WHEN json_extract_string(r, '$.type') IS DISTINCT FROM 'SHOW_REF' "
+         "OR json_extract_string(r, '$.show_type') IS DISTINCT FROM 'DESCRIBE' THEN NULL "
+         "WHEN json_extract_string(r, '$.query.type') = 'SELECT_NODE' "
+         "AND json_extract_string(r, '$.query.from_table.type') = 'BASE_TABLE' "
+         "THEN json_extract_string(r, '$.query.from_table.table_name') ELSE 'Describe' END "
+         "FROM (SELECT json_extract(json_serialize_sql(" +
+         SqlLiteral(std::string(sql)) + "), '$.statements[0].node.from_table') AS r)";
 }
 
 bool IsDescribeResult(const ResultShape& shape) {
@@ -150,8 +104,8 @@ bool IsDescribeResult(const ResultShape& shape) {
   return true;
 }
 
-std::unique_ptr<Renderer> NewDescribeCardRenderer(Card card, Output& out) {
-  return std::make_unique<DescribeCardRenderer>(std::move(card), out);
+std::unique_ptr<Renderer> NewDescribeCardRenderer(Card card, size_t width, Output& out) {
+  return std::make_unique<DescribeCardRenderer>(std::move(card), width, out);
 }
 
 }  // namespace shell

@@ -1,6 +1,7 @@
 // Dot-commands that show what the catalogue holds: .tables and .databases
 // as cards, .indexes as columns of names, .schema and .dump as SQL.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <tuple>
 
@@ -15,10 +16,6 @@ namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
 
-// Width cards may use when not writing to a terminal, and the least
-// .maxwidth gives them.
-constexpr size_t kCardWidth = 120;
-constexpr int64_t kMinCardWidth = 80;
 // .indexes lays its names out in this many cells.
 constexpr size_t kNameColumnsWidth = 80;
 
@@ -56,13 +53,6 @@ std::string TablesFilter(const std::string& pattern) {
   }
   if (pattern.find('%') != std::string::npos) return PatternFilter("table_name", pattern);
   return "contains(lower(schema_name || '.' || table_name), lower(" + SqlLiteral(pattern) + "))";
-}
-
-size_t CardWidth(const Settings& settings) {
-  if (settings.max_width > 0) {
-    return static_cast<size_t>(std::max(settings.max_width, kMinCardWidth));
-  }
-  return kCardWidth;
 }
 
 // Runs `sql` and prints its rows through `settings`' renderer, chunk by
@@ -105,6 +95,11 @@ bool RenderQuery(Shell& shell, const std::string& sql, const Settings& settings)
   return ok;
 }
 
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
 std::string QualifiedName(const std::string& schema, const std::string& name) {
   std::string out;
   AppendIdentifier(out, schema);
@@ -130,18 +125,10 @@ bool DotTables(const DotCall& call) {
   }
   if (objects.empty()) return true;
   Rows columns;
-  if (!call.shell.QueryText(
-          "SELECT c.database_name, c.schema_name, c.table_name, c.column_name, "
-          "c.data_type, "
-          "NOT c.is_nullable, u.table_name IS NOT NULL, c.column_default "
-          "FROM duckdb_columns() c LEFT JOIN (SELECT DISTINCT database_name, schema_name, "
-          "table_name, constraint_column_names[1] AS column_name FROM duckdb_constraints() "
-          "WHERE constraint_type IN ('UNIQUE', 'PRIMARY KEY') "
-          "AND len(constraint_column_names) = 1) u "
-          "USING (database_name, schema_name, table_name, column_name) "
-          "WHERE NOT c.internal ORDER BY c.database_name, c.schema_name, c.table_name, "
-          "c.column_index",
-          &columns)) {
+  if (!call.shell.QueryText("SELECT database_name, schema_name, table_name, column_name, data_type "
+                            "FROM duckdb_columns() WHERE NOT internal "
+                            "ORDER BY database_name, schema_name, table_name, column_index",
+                            &columns)) {
     return false;
   }
   std::vector<CardGroup> groups;
@@ -160,18 +147,12 @@ bool DotTables(const DotCall& call) {
     for (; next_column < columns.size() && key(columns[next_column]) == key(object);
          next_column++) {
       const auto& column = columns[next_column];
-      CardLine line{column[3], CardTypeName(column[4]), ""};
-      auto add = [&](const std::string& text) {
-        line.extra += (line.extra.empty() ? "" : " ") + text;
-      };
-      if (column[5] == "true") add("not null");
-      if (column[6] == "true") add("unique");
-      if (!column[7].empty()) add("default " + column[7]);
-      card.lines.push_back(std::move(line));
+      card.lines.push_back({column[3], CardTypeName(column[4]), ""});
     }
     groups.back().cards.push_back(std::move(card));
   }
-  call.shell.output().buffer() += RenderCardGroups(groups, CardWidth(call.shell.settings()));
+  call.shell.output().buffer() +=
+      RenderCardGroups(groups, CardWidth(call.shell.settings().max_width));
   return true;
 }
 
@@ -185,8 +166,9 @@ bool DotDatabases(const DotCall& call) {
   if (rows.empty()) return true;
   Card card;
   card.title = "databases";
-  for (const auto& row : rows) card.lines.push_back({row[0], row[1], ""});
-  call.shell.output().buffer() += RenderCard(card);
+  // The path takes the place of a column's type, lower-cased as types are.
+  for (const auto& row : rows) card.lines.push_back({row[0], Lower(row[1]), ""});
+  call.shell.output().buffer() += RenderCard(card, CardWidth(call.shell.settings().max_width));
   return true;
 }
 
@@ -253,11 +235,13 @@ bool DotSchema(const DotCall& call) {
   Rows rows;
   if (!call.shell.QueryText(
           "SELECT sql FROM ("
-          "SELECT 1 AS kind, table_name AS name, sql FROM duckdb_tables() WHERE NOT internal "
-          "UNION ALL SELECT 2, view_name, sql FROM duckdb_views() WHERE NOT internal "
-          "UNION ALL SELECT 3, table_name, sql FROM duckdb_indexes()) "
+          "SELECT table_name AS name, table_name AS sort, schema_name, sql FROM duckdb_tables() "
+          "WHERE NOT internal "
+          "UNION ALL SELECT view_name, view_name, schema_name, sql FROM duckdb_views() "
+          "WHERE NOT internal "
+          "UNION ALL SELECT table_name, index_name, schema_name, sql FROM duckdb_indexes()) "
           "WHERE sql IS NOT NULL AND " +
-              filter + " ORDER BY kind, name, sql",
+              filter + " ORDER BY sort, schema_name, sql",
           &rows)) {
     return false;
   }

@@ -135,20 +135,18 @@ bool FetchText(duckdb_connection conn, const std::string& sql,
   return true;
 }
 
-// The card a plain DESCRIBE or SHOW of a table or view prints in duckbox,
-// titled and counted from the catalogue; none for other statements, or
-// when the catalogue has no such object (a file read by name, say).
+// The card a DESCRIBE or SHOW of a table, a view, a file or a query prints
+// in duckbox, titled by what it describes; none for other statements.
 std::optional<Card> DescribeCard(duckdb_connection conn, std::string_view sql) {
-  std::optional<std::vector<std::string>> parts = DescribedName(sql);
-  if (!parts) return std::nullopt;
+  if (!MayDescribe(sql)) return std::nullopt;
   std::vector<std::vector<std::string>> rows;
   std::string ignored;
-  if (!FetchText(conn, DescribedObjectQuery(*parts), &rows, &ignored) || rows.empty()) {
+  if (!FetchText(conn, DescribeTitleQuery(sql), &rows, &ignored) || rows.empty() ||
+      rows[0][0].empty()) {
     return std::nullopt;
   }
   Card card;
   card.title = rows[0][0];
-  if (!rows[0][1].empty()) card.rows = std::stoull(rows[0][1]);
   return card;
 }
 
@@ -462,7 +460,7 @@ bool Shell::RunStatement(duckdb_prepared_statement statement, const Card* card) 
     if (plan) {
       renderer = NewExplainRenderer(output_);
     } else if (card && IsDescribeResult(shape)) {
-      renderer = NewDescribeCardRenderer(*card, output_);
+      renderer = NewDescribeCardRenderer(*card, CardWidth(settings_.max_width), output_);
     } else {
       renderer = NewRenderer(*settings, output_);
     }

@@ -2,6 +2,7 @@
 // .schema and .dump, with their patterns.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <ostream>
 
 #include "run_program.h"
@@ -51,40 +52,34 @@ const CatalogCase kCases[] = {
     // DESCRIBE and SHOW of a table or view in duckbox: the card .tables draws.
     {"describe_table_card",
      {kShop, "DESCRIBE t1", "SHOW s.other"},
-     "┌───────────────────────────────┐\n"
-     "│              t1               │\n"
-     "│                               │\n"
-     "│ id    integer not null unique │\n"
-     "│ name  varchar not null        │\n"
-     "│ price decimal default 1.5     │\n"
-     "│                               │\n"
-     "│            2 rows             │\n"
-     "└───────────────────────────────┘\n"
+     "┌───────────────────────────┐\n"
+     "│            t1             │\n"
+     "│                           │\n"
+     "│ id    integer not null    │\n"
+     "│ name  varchar not null    │\n"
+     "│ price decimal default 1.5 │\n"
+     "└───────────────────────────┘\n"
      "┌──────────────────┐\n"
      "│      other       │\n"
      "│                  │\n"
      "│ x varchar unique │\n"
-     "│                  │\n"
-     "│      0 rows      │\n"
      "└──────────────────┘\n",
      "",
      0},
-    {"describe_view_card_has_no_count",
+    // Titled as the statement spells the name.
+    {"describe_view_card_titled_as_written",
      {kShop, "desc \"V\"; -- the view"},
-     "┌─────────────┐\n│      v      │\n│             │\n│ one integer │\n└─────────────┘\n",
+     "┌─────────────┐\n│      V      │\n│             │\n│ one integer │\n└─────────────┘\n",
      "",
      0},
-    // Only a plain name gets the card: a query, SHOW TABLES and other modes
-    // keep the ordinary result.
-    {"describe_query_and_show_tables_stay_tables",
-     {"CREATE TABLE t(i INTEGER)", "DESCRIBE SELECT 1 AS x", "SHOW TABLES", ".mode list",
-      "DESCRIBE t"},
-     "┌─────────────┬─────────────┬─────────┬─────────┬─────────┬─────────┐\n"
-     "│ column_name │ column_type │  null   │   key   │ default │  extra  │\n"
-     "│   varchar   │   varchar   │ varchar │ varchar │ varchar │ varchar │\n"
-     "├─────────────┼─────────────┼─────────┼─────────┼─────────┼─────────┤\n"
-     "│ x           │ INTEGER     │ YES     │ NULL    │ NULL    │ NULL    │\n"
-     "└─────────────┴─────────────┴─────────┴─────────┴─────────┴─────────┘\n"
+    // A query described is a card titled "Describe", unless it reads one
+    // table alone; SHOW TABLES and other modes keep the ordinary result.
+    {"describe_query_card_show_tables_stay_a_table",
+     {"CREATE TABLE t(i INTEGER)", "DESCRIBE SELECT 1 AS x", "DESCRIBE SELECT i FROM t WHERE i > 0",
+      "DESCRIBE FROM t UNION ALL FROM t", "SHOW TABLES", ".mode list", "DESCRIBE t"},
+     "┌───────────┐\n│ Describe  │\n│           │\n│ x integer │\n└───────────┘\n"
+     "┌───────────┐\n│     t     │\n│           │\n│ i integer │\n└───────────┘\n"
+     "┌───────────┐\n│ Describe  │\n│           │\n│ i integer │\n└───────────┘\n"
      "┌─────────┐\n│  name   │\n│ varchar │\n├─────────┤\n│ t       │\n└─────────┘\n"
      "column_name|column_type|null|key|default|extra\ni|INTEGER|YES|NULL|NULL|NULL\n",
      "",
@@ -108,27 +103,29 @@ const CatalogCase kCases[] = {
      "└───────────┘\n",
      "",
      0},
-    {"tables_side_by_side_with_constraints",
+    // Name and type only; cards touch, and every heading rule is as wide as
+    // the widest row of cards.
+    {"tables_side_by_side_names_and_types",
      {kShop, ".tables"},
-     " ─────────────────── memory ──────────────────── \n"
-     " ──────────────────── main ───────────────────── \n"
-     "┌───────────────────────────────┐ ┌─────────────┐\n"
-     "│              t1               │ │      v      │\n"
-     "│                               │ │             │\n"
-     "│ id    integer not null unique │ │ one integer │\n"
-     "│ name  varchar not null        │ └─────────────┘\n"
-     "│ price decimal default 1.5     │\n"
-     "│                               │\n"
-     "│            2 rows             │\n"
-     "└───────────────────────────────┘\n"
-     " ─────── s ──────── \n"
-     "┌──────────────────┐\n"
-     "│      other       │\n"
-     "│                  │\n"
-     "│ x varchar unique │\n"
-     "│                  │\n"
-     "│      0 rows      │\n"
-     "└──────────────────┘\n",
+     " ─────────── memory ─────────── \n"
+     " ──────────── main ──────────── \n"
+     "┌───────────────┐┌─────────────┐\n"
+     "│      t1       ││      v      │\n"
+     "│               ││             │\n"
+     "│ id    integer ││ one integer │\n"
+     "│ name  varchar │└─────────────┘\n"
+     "│ price decimal │\n"
+     "│               │\n"
+     "│    2 rows     │\n"
+     "└───────────────┘\n"
+     " ───────────── s ────────────── \n"
+     "┌───────────┐\n"
+     "│   other   │\n"
+     "│           │\n"
+     "│ x varchar │\n"
+     "│           │\n"
+     "│  0 rows   │\n"
+     "└───────────┘\n",
      "",
      0},
     {"tables_part_of_name_any_case",
@@ -144,18 +141,113 @@ const CatalogCase kCases[] = {
      "└──────────┘\n",
      "",
      0},
-    {"tables_schema_dot_name_widest_first",
+    // Tallest card first; a card that has ended leaves blank cells while a
+    // later one goes on, none after the last.
+    {"tables_tallest_first",
+     {kTests, ".tables"},
+     " ─────────────── memory ─────────────── \n"
+     " ──────────────── main ──────────────── \n"
+     "┌───────────┐┌──────────┐┌─────────────┐\n"
+     "│ test_one  ││  other   ││   test_v    │\n"
+     "│           ││          ││             │\n"
+     "│ a integer ││ x double ││ one integer │\n"
+     "│ s varchar ││          │└─────────────┘\n"
+     "│           ││  0 rows  │\n"
+     "│  2 rows   │└──────────┘\n"
+     "└───────────┘            \n",
+     "",
+     0},
+    // Over 20 columns go side by side, row by row.
+    {"tables_many_columns_side_by_side",
+     {"CREATE TABLE wide(c1 INT, c2 INT, c3 INT, c4 INT, c5 INT, c6 INT, c7 INT, c8 INT, c9 INT, "
+      "c10 INT, c11 INT, c12 INT, c13 INT, c14 INT, c15 INT, c16 INT, c17 INT, c18 INT, c19 INT, "
+      "c20 INT, c21 VARCHAR)",
+      ".tables"},
+     " ────────── memory ────────── \n"
+     " ─────────── main ─────────── \n"
+     "┌────────────────────────────┐\n"
+     "│            wide            │\n"
+     "│                            │\n"
+     "│ c1  integer    c2  integer │\n"
+     "│ c3  integer    c4  integer │\n"
+     "│ c5  integer    c6  integer │\n"
+     "│ c7  integer    c8  integer │\n"
+     "│ c9  integer    c10 integer │\n"
+     "│ c11 integer    c12 integer │\n"
+     "│ c13 integer    c14 integer │\n"
+     "│ c15 integer    c16 integer │\n"
+     "│ c17 integer    c18 integer │\n"
+     "│ c19 integer    c20 integer │\n"
+     "│ c21 varchar                │\n"
+     "│                            │\n"
+     "│           0 rows           │\n"
+     "└────────────────────────────┘\n",
+     "",
+     0},
+    // Within a width limit types give way first (to five cells), then names.
+    {"cards_within_max_width",
+     {".maxwidth 80",
+      "CREATE TABLE t(i INT, "
+      "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn INT, s "
+      "STRUCT(nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn INT))",
+      ".tables", "DESCRIBE t"},
+     " ─────────────────────────────────── memory ─────────────────────────────────── \n"
+     " ──────────────────────────────────── main ──────────────────────────────────── \n"
+     "┌──────────────────────────────────────────────────────────────────────────────┐\n"
+     "│                                      t                                       │\n"
+     "│                                                                              │\n"
+     "│ i                                                                      inte… │\n"
+     "│ nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn… inte… │\n"
+     "│ s                                                                      stru… │\n"
+     "│                                                                              │\n"
+     "│                                    0 rows                                    │\n"
+     "└──────────────────────────────────────────────────────────────────────────────┘\n"
+     "┌──────────────────────────────────────────────────────────────────────────────┐\n"
+     "│                                      t                                       │\n"
+     "│                                                                              │\n"
+     "│ i                                                                      inte… │\n"
+     "│ nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn… inte… │\n"
+     "│ s                                                                      stru… │\n"
+     "└──────────────────────────────────────────────────────────────────────────────┘\n",
+     "",
+     0},
+    // Counts that round to a million or more are said in words.
+    {"tables_rows_in_words",
+     {"CREATE TABLE big AS SELECT range AS a, range AS b FROM range(1500000)",
+      "CREATE TABLE almost AS FROM range(995000)", "CREATE SCHEMA s",
+      "CREATE TABLE s.under AS FROM range(994999)", ".tables"},
+     " ──────────────── memory ──────────────── \n"
+     " ───────────────── main ───────────────── \n"
+     "┌───────────────────┐┌───────────────────┐\n"
+     "│        big        ││      almost       │\n"
+     "│                   ││                   │\n"
+     "│ a          bigint ││ range      bigint │\n"
+     "│ b          bigint ││                   │\n"
+     "│                   ││ 1.00 million rows │\n"
+     "│ 1.50 million rows │└───────────────────┘\n"
+     "└───────────────────┘\n"
+     " ────────────────── s ─────────────────── \n"
+     "┌──────────────┐\n"
+     "│    under     │\n"
+     "│              │\n"
+     "│ range bigint │\n"
+     "│              │\n"
+     "│ 994999 rows  │\n"
+     "└──────────────┘\n",
+     "",
+     0},
+    {"tables_schema_dot_name",
      {kTests, ".tables main.test"},
-     " ───────── memory ────────── \n"
-     " ────────── main ─────────── \n"
-     "┌─────────────┐ ┌───────────┐\n"
-     "│   test_v    │ │ test_one  │\n"
-     "│             │ │           │\n"
-     "│ one integer │ │ a integer │\n"
-     "└─────────────┘ │ s varchar │\n"
-     "                │           │\n"
-     "                │  2 rows   │\n"
-     "                └───────────┘\n",
+     " ───────── memory ───────── \n"
+     " ────────── main ────────── \n"
+     "┌───────────┐┌─────────────┐\n"
+     "│ test_one  ││   test_v    │\n"
+     "│           ││             │\n"
+     "│ a integer ││ one integer │\n"
+     "│ s varchar │└─────────────┘\n"
+     "│           │\n"
+     "│  2 rows   │\n"
+     "└───────────┘\n",
      "",
      0},
     {"tables_nothing_matches", {kTests, ".tables nomatch"}, "", "", 0},
@@ -170,6 +262,18 @@ const CatalogCase kCases[] = {
      0},
     {"indexes", {kShop, ".indexes"}, "idx2      idx_name\n", "", 0},
     {"indexes_of_a_table", {kShop, ".indexes s%"}, "", "", 0},
+    // Ordered by the object's name (an index's own), byte by byte.
+    {"schema_ordered_by_name",
+     {"CREATE TABLE zeta(i INT); CREATE VIEW beta AS SELECT 1 AS x; CREATE TABLE alpha(s VARCHAR); "
+      "CREATE INDEX aaa ON zeta(i); CREATE TABLE Beta2(i INT)",
+      ".schema"},
+     "CREATE TABLE Beta2(i INTEGER);\n"
+     "CREATE INDEX aaa ON zeta(i);\n"
+     "CREATE TABLE alpha(s VARCHAR);\n"
+     "CREATE VIEW beta AS SELECT 1 AS x;\n"
+     "CREATE TABLE zeta(i INTEGER);\n",
+     "",
+     0},
     {"schema_glob",
      {kTests, ".schema tes*"},
      "CREATE TABLE test_one(a INTEGER, s VARCHAR);\nCREATE VIEW test_v AS SELECT 1 AS one;\n",
@@ -230,6 +334,22 @@ const CatalogCase kCases[] = {
      0},
 };
 INSTANTIATE_TEST_SUITE_P(Catalog, CatalogTest, ::testing::ValuesIn(kCases), CaseName);
+
+// The databases card spells a path as a type: in lower case.
+TEST(CatalogDatabases, PathInLowerCase) {
+  std::string dir = MakeTempDir();
+  Outcome got = RunDuckdb({"-c", "ATTACH 'Mixed Case.db' AS mc", "-c", ".databases"}, "", dir);
+  std::string path = dir + "/mixed case.db";
+  for (char& c : path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string rule;
+  for (size_t i = 0; i < path.size() + 9; i++) rule += "─";
+  std::string pad(path.size() - 8, ' ');
+  EXPECT_EQ(got.out, "┌" + rule + "┐\n" + "│ " + std::string((path.size() - 2) / 2, ' ') +
+                         "databases" + std::string((path.size() - 1) / 2, ' ') + " │\n" + "│ " +
+                         std::string(path.size() + 7, ' ') + " │\n" + "│ memory (memory)" + pad +
+                         " │\n" + "│ mc     " + path + " │\n" + "└" + rule + "┘\n");
+  EXPECT_EQ(got.exit_code, 0) << got.err;
+}
 
 // What .dump writes reads back as the same database.
 TEST(CatalogDump, ReadsBack) {

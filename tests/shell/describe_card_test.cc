@@ -1,5 +1,5 @@
-// Which statements print as a metadata card in duckbox: a plain DESCRIBE or
-// SHOW of one name, and how card types are spelled.
+// Which statements may print as a metadata card in duckbox, and how card
+// types are spelled.
 #include "cards/describe_card.h"
 
 #include <gtest/gtest.h>
@@ -7,29 +7,19 @@
 namespace shell {
 namespace {
 
-TEST(DescribedName, OnlyAPlainNameCounts) {
-  using Parts = std::vector<std::string>;
-  const std::pair<const char*, std::optional<Parts>> cases[] = {
-      {"DESCRIBE t", Parts{"t"}},
-      {"  desc\tT1 ;  ", Parts{"T1"}},
-      {"SHOW s.t;", Parts{"s", "t"}},
-      {"/* c */ DESCRIBE db.s.t -- the end", Parts{"db", "s", "t"}},
-      {"DESCRIBE \"a\"\"b.c\"", Parts{"a\"b.c"}},
-      {"DESCRIBE tbl_9$x", Parts{"tbl_9$x"}},
-      {"DESCRIBE SELECT 1", std::nullopt},
-      {"SHOW ALL TABLES", std::nullopt},
-      {"DESCRIBE 'data.csv'", std::nullopt},
-      {"DESCRIBE a.b.c.d", std::nullopt},
-      {"DESCRIBE t; SELECT 1", std::nullopt},
-      {"DESCRIBE", std::nullopt},
-      {"DESCRIBEt", std::nullopt},
-      {"DESCRIBE \"open", std::nullopt},
-      {"SUMMARIZE t", std::nullopt},
-      {"SELECT * FROM t", std::nullopt},
+TEST(MayDescribe, OnlyDescribeAndShowStatements) {
+  const std::pair<const char*, bool> cases[] = {
+      {"DESCRIBE t", true},
+      {"  desc\tT1 ;  ", true},
+      {"/* c */ SHOW s.t", true},
+      {"-- note\nDESCRIBE SELECT 1", true},
+      {"DESCRIBEt", false},
+      {"SUMMARIZE t", false},
+      {"SELECT * FROM (DESCRIBE t)", false},
+      {"/* open", false},
+      {"", false},
   };
-  for (const auto& [sql, parts] : cases) {
-    EXPECT_EQ(DescribedName(sql), parts) << sql;
-  }
+  for (const auto& [sql, expected] : cases) EXPECT_EQ(MayDescribe(sql), expected) << sql;
 }
 
 TEST(CardTypeName, LowerCaseAndDecimalWithoutWidth) {

@@ -310,15 +310,15 @@ TEST(ProgramFiles, DatabaseScriptsImportAndOutput) {
 
   Outcome tables = RunDuckdb({db, "-c", ".tables"}, "", dir);
   EXPECT_EQ(tables.out,
-            " ────────── app ────────── \n"
-            " ───────── main ────────── \n"
-            "┌───────────┐ ┌───────────┐\n"
-            "│ imported  │ │     t     │\n"
-            "│           │ │           │\n"
-            "│ a bigint  │ │ x integer │\n"
-            "│ b varchar │ │           │\n"
-            "│           │ │  2 rows   │\n"
-            "│  4 rows   │ └───────────┘\n"
+            " ───────── app ────────── \n"
+            " ───────── main ───────── \n"
+            "┌───────────┐┌───────────┐\n"
+            "│ imported  ││     t     │\n"
+            "│           ││           │\n"
+            "│ a bigint  ││ x integer │\n"
+            "│ b varchar ││           │\n"
+            "│           ││  2 rows   │\n"
+            "│  4 rows   │└───────────┘\n"
             "└───────────┘\n");
 
   Outcome read_only = RunDuckdb({db, "-readonly", "-c", "INSERT INTO t VALUES (3)"}, "", dir);
