@@ -406,4 +406,21 @@ void duckdb_add_replacement_scan(duckdb_database db, duckdb_replacement_callback
 void duckdb_replacement_scan_set_function_name(duckdb_replacement_scan_info info,
                                                const char* function_name);
 
+// Log storage: the engine hands each log entry it keeps to a storage
+// registered under a name, which the logging_storage setting picks.
+typedef struct _duckdb_log_storage {
+  void* internal_ptr;
+} * duckdb_log_storage;
+typedef void (*duckdb_logger_write_log_entry_t)(void* extra_data, duckdb_timestamp* timestamp,
+                                                const char* level, const char* log_type,
+                                                const char* log_message);
+duckdb_log_storage duckdb_create_log_storage();
+void duckdb_destroy_log_storage(duckdb_log_storage* log_storage);
+void duckdb_log_storage_set_write_log_entry(duckdb_log_storage log_storage,
+                                            duckdb_logger_write_log_entry_t function);
+void duckdb_log_storage_set_extra_data(duckdb_log_storage log_storage, void* extra_data,
+                                       duckdb_delete_callback_t delete_callback);
+void duckdb_log_storage_set_name(duckdb_log_storage log_storage, const char* name);
+duckdb_state duckdb_register_log_storage(duckdb_database database, duckdb_log_storage log_storage);
+
 }  // extern "C"

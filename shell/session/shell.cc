@@ -271,6 +271,7 @@ bool Shell::Connect(std::string* error) {
   }
   if (!RegisterCliFunctions(conn_, error)) return false;
   if (!RegisterLastResultTable(db_, conn_, &last_result_, error)) return false;
+  if (!log_sink_.Attach(db_, conn_, error)) return false;
   SetInterruptTarget(conn_);
   if (open_options_.safe || safe_mode_) {
     safe_mode_ = false;
@@ -426,10 +427,30 @@ bool Shell::RunSql(std::string_view sql) {
   return ok;
 }
 
+void Shell::PrintLog() {
+  for (const LogEntry& entry : log_sink_.Take()) {
+    std::string head = entry.level + ":\n";
+    std::string body = entry.message + "\n\n";
+    const Highlight& highlight = settings_.highlight;
+    std::optional<HighlightElement> element;
+    if (entry.level == "WARNING") element = HighlightElement::kLogWarning;
+    if (entry.level == "INFO") element = HighlightElement::kLogInfo;
+    if (entry.level == "DEBUG") element = HighlightElement::kLogDebug;
+    if (entry.level == "TRACE") element = HighlightElement::kLogTrace;
+    if (element && highlight.enabled && highlight.results) {
+      head = highlight.Paint(*element, head);
+      body = highlight.Paint(*element, body);
+    }
+    output_.buffer() += head + body;
+  }
+}
+
 bool Shell::RunStatement(duckdb_prepared_statement statement, const Card* card) {
   ResultHolder result;
-  if (std::optional<std::string> error = ExecuteStreaming(conn_, statement, *result.get())) {
-    ReportError(*error);  // silent after SIGINT
+  std::optional<std::string> failure = ExecuteStreaming(conn_, statement, *result.get());
+  PrintLog();
+  if (failure) {
+    ReportError(*failure);  // silent after SIGINT
     return false;
   }
   duckdb_result_type kind = duckdb_result_return_type(*result.get());
@@ -487,6 +508,7 @@ bool Shell::RunStatement(duckdb_prepared_statement statement, const Card* card) 
     return false;
   }
   if (renderer) renderer->End();
+  PrintLog();
   if (keeper) last_result_.Keep(std::move(shape), *keeper, plan);
   return true;
 }

@@ -14,6 +14,7 @@
 #include "output/output.h"
 #include "output/settings.h"
 #include "session/last_result.h"
+#include "session/log_sink.h"
 
 namespace shell {
 
@@ -130,6 +131,9 @@ class Shell {
   bool RunStatement(duckdb_prepared_statement statement, const Card* card);
   bool RunDotCommand(std::string_view line, Source source);
   bool StopsOnError(Source source) const;
+  // Prints the engine's log entries kept since the last call to the output
+  // ("WARNING:", the message, a blank line).
+  void PrintLog();
 
   duckdb_database db_ = nullptr;
   duckdb_connection conn_ = nullptr;
@@ -138,6 +142,7 @@ class Shell {
   Settings settings_;
   Output output_;
   LastResult last_result_;
+  LogSink log_sink_;
   bool safe_mode_ = false;
   bool failed_ = false;
   bool once_armed_ = false;

@@ -656,6 +656,53 @@ const Case kTerminalSettings[] = {
 INSTANTIATE_TEST_SUITE_P(TerminalSettings, DriverTest, ::testing::ValuesIn(kTerminalSettings),
                          CaseName);
 
+// The engine's log entries print before the result of the statement that
+// logged them, each message once; warnings by default, more on request.
+constexpr char kArrowMessage[] =
+    "Deprecated lambda arrow (->) detected. Please transition to the new lambda syntax, i.e.., "
+    "lambda x, i: x + i, before DuckDB's next release.\nUse SET "
+    "lambda_syntax='ENABLE_SINGLE_ARROW' to revert to the deprecated behavior.\nFor more "
+    "information, see https://duckdb.org/docs/stable/sql/functions/lambda.html.\n";
+
+const Case kEngineLog[] = {
+    {"warning_once_before_the_result",
+     {"-list", "-noheader", "-c", "SELECT list_transform([1], x -> x)", "-c",
+      "SELECT list_filter([1, 2], y -> y > 1), list_filter([3], z -> z > 1)"},
+     "",
+     std::string("WARNING:\n") + kArrowMessage + "\n[1]\n[2]|[3]\n",
+     "",
+     0},
+    {"warnings_as_errors",
+     {"-list", "-noheader", "-c", "SET warnings_as_errors = true", "-c",
+      "SELECT list_transform([1], x -> x)"},
+     "",
+     "",
+     std::string("Invalid Input Error: ") + kArrowMessage,
+     1},
+    {"painted_when_results_are_highlighted",
+     {"-list", "-noheader", "-c", ".highlight_results on", "-c",
+      "SELECT list_transform([1], x -> x)"},
+     "",
+     std::string("\x1b[90mWARNING:\n\x1b[00m\x1b[90m") + kArrowMessage + "\n\x1b[00m[1]\n",
+     "",
+     0},
+    {"trace_entries_on_request",
+     {"-list", "-noheader", "-c",
+      "CALL enable_logging('FileSystem', level = 'trace', storage = 'shell_log_storage')", "-c",
+      "COPY (SELECT 1) TO 'out.csv' (USE_TMP_FILE false)"},
+     "",
+     "WARNING:\nThe logging settings have been changed so you may lose warnings printed in the "
+     "CLI.\nTo continue printing warnings to the console, set storage='shell_log_storage'.\nFor "
+     "more info see https://duckdb.org/docs/stable/operations_manual/logging/overview.\n\n"
+     "TRACE:\n{\"fs\":\"LocalFileSystem\",\"path\":\"out.csv\",\"op\":\"OPEN\"}\n\n"
+     "TRACE:\n{\"fs\":\"LocalFileSystem\",\"path\":\"out.csv\",\"op\":\"WRITE\",\"bytes\":"
+     "\"4\",\"pos\":\"0\"}\n\n"
+     "TRACE:\n{\"fs\":\"LocalFileSystem\",\"path\":\"out.csv\",\"op\":\"CLOSE\"}\n\n",
+     "",
+     0},
+};
+INSTANTIATE_TEST_SUITE_P(EngineLog, DriverTest, ::testing::ValuesIn(kEngineLog), CaseName);
+
 // .open --sql: the database file is the one value a query returns.
 const Case kOpenSql[] = {
     {"opens_the_file_named",
