@@ -462,14 +462,14 @@ const DotCommand kCommands[] = {
      DotSafeMode},
     {"schema", 0, 0, 2, "?PATTERN?", "Show the CREATE statements matching PATTERN", DotSchema},
     {"separator", 0, 1, 2, "COL ?ROW?", "Change the column and row separators", DotSeparator},
-    {"shell", 0, 0, -1, "CMD ARGS...", "Run CMD ARGS... in a system shell (disabled)", DotShell},
+    {"shell", 0, 1, -1, "CMD ARGS...", "Run CMD ARGS... in a system shell (disabled)", DotShell},
     {"show", 0, 0, 0, "", "Show the current values for various settings", DotShow},
     {"singleline", 0, 0, 0, "", nullptr, Cosmetic},
     {"startup_text", 0, 1, 1, "", nullptr,
      [](const DotCall& call) {
        return OneOf(call, "startup_text", {"none", "version", "all"});
      }},
-    {"system", 0, 0, -1, "CMD ARGS...", "Run CMD ARGS... in a system shell (disabled)", DotShell},
+    {"system", 0, 1, -1, "CMD ARGS...", "Run CMD ARGS... in a system shell (disabled)", DotShell},
     {"tables", 2, 0, 1, "?TABLE?", "List names of tables matching LIKE pattern TABLE", DotTables},
     {"thousand_sep", 4, 0, 1, "SEP", "Thousand separator for numbers in duckbox", DotThousandSep},
     {"timer", 0, 1, 1, "on|off", "Turn SQL timer on or off", DotTimer},
@@ -574,11 +574,12 @@ bool ParseBoolean(Shell& shell, std::string_view word) {
   return false;
 }
 
-bool UsageError(Shell& shell, const DotCommand& command) {
+bool UsageError(Shell& shell, const DotCommand& command, std::string_view typed) {
   std::string usage = DotCommandUsage(command.name);
   if (usage.empty()) usage = std::string(".") + command.name + " " + command.usage;
-  shell.ReportError(std::string("Invalid Command Error: Invalid usage of command '.") +
-                    command.name + "'\n\nUsage: '" + usage + "'");
+  if (typed.empty()) typed = command.name;
+  shell.ReportError("Invalid Command Error: Invalid usage of command '." + std::string(typed) +
+                    "'\n\nUsage: '" + usage + "'");
   return false;
 }
 
@@ -602,7 +603,7 @@ bool Shell::RunDotCommand(std::string_view line, Source source) {
   DotArgs args(words.begin() + 1, words.end());
   if (args.size() < static_cast<size_t>(command->min_args) ||
       (command->max_args >= 0 && args.size() > static_cast<size_t>(command->max_args))) {
-    return UsageError(*this, *command);
+    return UsageError(*this, *command, typed);
   }
   return command->run(DotCall{*this, args, source});
 }

@@ -42,8 +42,9 @@ const DotCommand* FindDotCommand(std::string_view typed);
 std::vector<std::string> SplitDotWords(std::string_view line);
 // on/yes/off/no/a number; anything else warns and counts as off.
 bool ParseBoolean(Shell& shell, std::string_view word);
-// Reports "Invalid usage of command" for `command`.
-bool UsageError(Shell& shell, const DotCommand& command);
+// Reports "Invalid usage of command" for `command`, named as it was typed
+// (".sh" for .shell) when `typed` is given.
+bool UsageError(Shell& shell, const DotCommand& command, std::string_view typed = "");
 
 // Handlers, grouped by file.
 bool DotTables(const DotCall& call);            // dot_catalog.cc

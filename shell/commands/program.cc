@@ -222,7 +222,18 @@ int Drive(const Invocation& inv, Shell& sh, duckdb_database preopened) {
     }
     return FinalStatus(sh);
   }
+  // -interactive (unless a later -batch) greets and signs off as the
+  // terminal session does, though input stays a plain stream here.
+  bool interactive = false;
+  for (const Argument& arg : inv.arguments) {
+    if (arg.option && arg.option->kind == OptionKind::kInteractive) interactive = true;
+    if (arg.option && arg.option->kind == OptionKind::kBatch) interactive = false;
+  }
+  if (interactive) {
+    sh.WriteStdout("DuckDB " + sh.VersionLine(false) + "\nEnter \".help\" for usage hints.\n");
+  }
   sh.RunStream(stdin, Source::kStdin);
+  if (interactive) sh.WriteStdout("\n");
   if (sh.exit_request && *sh.exit_request != 0) return *sh.exit_request;
   return FinalStatus(sh);
 }

@@ -636,7 +636,7 @@ bool Shell::QueryText(const std::string& sql, std::vector<std::vector<std::strin
   return false;
 }
 
-std::string Shell::VersionLine() {
+std::string Shell::VersionLine(bool source_id) {
   std::vector<std::vector<std::string>> rows;
   if (!QueryText("SELECT library_version, codename, source_id FROM pragma_version()", &rows) ||
       rows.empty()) {
@@ -645,7 +645,7 @@ std::string Shell::VersionLine() {
   const auto& row = rows[0];
   std::string line = row[0];
   if (!row[1].empty()) line += " (" + row[1] + ")";
-  if (!row[2].empty()) line += " " + row[2];
+  if (source_id && !row[2].empty()) line += " " + row[2];
   return line;
 }
 

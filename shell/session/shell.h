@@ -94,8 +94,9 @@ class Shell {
   // Flushes results and reports a failed write; false if output was lost.
   bool FinishOutput();
 
-  // "v1.5.4 (Variegata) 08e34c447b": the engine's version, codename and source id.
-  std::string VersionLine();
+  // "v1.5.4 (Variegata) 08e34c447b": the engine's version, codename and
+  // (when asked) source id.
+  std::string VersionLine(bool source_id = true);
   // Runs a small catalogue query and returns its cells as text (NULL as "");
   // on failure reports the engine's message.
   bool QueryText(const std::string& sql, std::vector<std::vector<std::string>>* rows);

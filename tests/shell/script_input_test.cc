@@ -126,6 +126,21 @@ const Case kSettings[] = {
      "",
      0},
     {"column_mode_keeps_noheader", {"-noheader"}, ".mode column\nSELECT 1 AS a;\n", "1\n", "", 0},
+    // -interactive greets and signs off around the script.
+    {"interactive_banner",
+     {"-interactive", "-list"},
+     "SELECT 1;\n",
+     "DuckDB v1.5.4 (Variegata)\nEnter \".help\" for usage hints.\n1\n1\n\n",
+     "",
+     0},
+    // A usage error names the command as it was typed.
+    {"usage_error_names_the_typed_command",
+     {},
+     ".sh\n.header\n",
+     "",
+     "Invalid Command Error: Invalid usage of command '.sh'\n\nUsage: '.shell CMD ARGS...'\n"
+     "Invalid Command Error: Invalid usage of command '.header'\n\nUsage: '.headers on|off'\n",
+     1},
     // Terminal-only commands change nothing here, but check their arguments.
     {"terminal_commands_check_arguments",
      {},
