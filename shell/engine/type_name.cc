@@ -84,7 +84,11 @@ std::string DuckboxTypeName(const ColumnType& type) {
   char* alias = duckdb_logical_type_get_alias(type.handle());
   bool named = alias && *alias;
   duckdb_free(alias);
-  if (!named && type.traits().duckbox_name) return type.traits().duckbox_name;
+  if (named) return SqlTypeName(type);
+  if (type.traits().duckbox_name) return type.traits().duckbox_name;
+  // Only a list names its element the duckbox way: "int32[]", "int32[][]";
+  // arrays, structs and maps keep the engine's names inside.
+  if (type.id() == DUCKDB_TYPE_LIST) return DuckboxTypeName(type.children()[0]) + "[]";
   return SqlTypeName(type);
 }
 

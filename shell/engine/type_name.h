@@ -12,7 +12,8 @@ namespace shell {
 std::string SqlTypeName(const ColumnType& type);
 
 // The name duckbox prints under a column: fixed-width integers as
-// int8 ... int128 and uint8 ... uint128, every other type as SqlTypeName.
+// int8 ... int128 and uint8 ... uint128, lists of them as "int32[]", every
+// other type as SqlTypeName.
 std::string DuckboxTypeName(const ColumnType& type);
 
 }  // namespace shell

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/type_name.h"
+#include "render/cell_lines.h"
 #include "render/number_style.h"
 #include "render/renderer.h"
 #include "text/text_width.h"
@@ -25,104 +26,21 @@ using Row = std::vector<std::string>;
 constexpr size_t kNarrowColumn = 20;
 // Narrowest limit .maxwidth sets.
 constexpr int64_t kMinWidthLimit = 80;
+// Lines of .maxrows the frame takes; the rest is the budget of a result's
+// lines when cells wrap.
+constexpr uint64_t kFrameLines = 4;
+// Fewer lines per row than this and cells are cut instead of wrapped.
+constexpr size_t kMinWrapLines = 3;
 // Rows that never print a footer when nothing is hidden.
 constexpr uint64_t kQuietRows = 10;
 
 // Said between the counts when rows are hidden and the line has room.
 constexpr std::string_view kLastHint = "use .last to show entire result";
 // Blank cells the hint keeps from each count, at least.
-constexpr size_t kHintMargin = 4;
+constexpr size_t kHintMargin = 5;
 
 constexpr const char* kDot = "·";
 constexpr const char* kEllipsis = "…";
-
-// Control bytes as C escapes, else as a backslash and the decimal value.
-std::string Escaped(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char ch : text) {
-    auto b = static_cast<unsigned char>(ch);
-    if (b >= 0x20) {
-      out += ch;
-      continue;
-    }
-    switch (b) {
-      case '\a':
-        out += "\\a";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\v':
-        out += "\\v";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case 0x1B:
-        out += "\\e";
-        break;
-      default:
-        out += "\\" + std::to_string(b);
-        break;
-    }
-  }
-  return out;
-}
-
-// `text` (escaped: one line) cut to at most `width` cells, ending in an
-// ellipsis when cut. The cut keeps the longest prefix that fits: marks,
-// joined emoji parts and the second half of a flag add no width, so they
-// stay with the character they belong to.
-std::string Truncated(const std::string& text, size_t width) {
-  if (DisplayWidth(text) <= width) return text;
-  const std::string_view all(text);
-  const size_t room = width - 1;  // a cell is left for the ellipsis
-  auto fits = [&](size_t end) { return DisplayWidth(all.substr(0, end)) <= room; };
-  auto starts_code_point = [&](size_t i) {
-    return i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-  };
-  auto next_boundary = [&](size_t i) {
-    while (!starts_code_point(i)) i++;
-    return i;
-  };
-  // A prefix's width only grows with its length, and for most text the cut
-  // lies about `room` bytes in: a window that doubles from there until its
-  // end no longer fits keeps a cell of megabytes from being measured over
-  // and over. Then the longest fitting prefix is searched within it.
-  size_t lo = 0;  // a prefix that fits
-  size_t span = room + 1;
-  size_t hi = next_boundary(std::min(text.size(), span));  // one that does not, once found
-  while (hi < text.size() && fits(hi)) {
-    lo = hi;
-    span *= 2;
-    hi = next_boundary(std::min(text.size(), lo + span));
-  }
-  std::vector<size_t> cuts;  // code point boundaries in (lo, hi]
-  for (size_t i = lo + 1; i <= hi; i++) {
-    if (starts_code_point(i)) cuts.push_back(i);
-  }
-  size_t fit = 0;  // cuts[0 .. fit) fit
-  size_t top = cuts.size();
-  while (fit < top) {
-    size_t mid = (fit + top) / 2;
-    if (fits(cuts[mid])) {
-      fit = mid + 1;
-    } else {
-      top = mid;
-    }
-  }
-  return text.substr(0, fit == 0 ? lo : cuts[fit - 1]) + kEllipsis;
-}
 
 int64_t TerminalWidth() {
   winsize size{};
@@ -160,10 +78,11 @@ class DuckboxRenderer : public Renderer {
     types_.clear();
     numeric_.clear();
     for (size_t c = 0; c < shape.names.size(); c++) {
-      names_.push_back(Escaped(shape.names[c]));
-      types_.push_back(Escaped(DuckboxTypeName(shape.types[c])));
+      names_.push_back(EscapedCell(shape.names[c]));
+      types_.push_back(EscapedCell(DuckboxTypeName(shape.types[c])));
       numeric_.push_back(shape.types[c].traits().number);
     }
+    result_columns_ = names_.size();
     head_.clear();
     tail_.clear();
     total_ = 0;
@@ -189,7 +108,7 @@ class DuckboxRenderer : public Renderer {
           std::string text;
           rows.Text(c, r, text);
           if (styled_ && numeric_[c]) text = Styled(text, c);
-          row[c] = Escaped(text);
+          row[c] = EscapedCell(text);
         }
       }
       if (to_head) {
@@ -217,7 +136,9 @@ class DuckboxRenderer : public Renderer {
         std::any_of(words_.begin(), words_.end(), [](const auto& w) { return !w.empty(); })) {
       head_.push_back(words_);
     }
-    if (transposed_) Transpose();
+    // Transposed, no rows leave only the names, as a header.
+    if (transposed_ && total_ > 0) Transpose();
+    if (transposed_ && total_ == 0) types_.assign(types_.size(), "");
     Layout();
     WriteBox();
     WriteFooter();
@@ -243,25 +164,19 @@ class DuckboxRenderer : public Renderer {
   }
 
   // Turns the kept rows into columns headed "Row N" after a "Column" and a
-  // "Type" column; hidden rows become one column of ellipses.
+  // "Type" column; the numbers jump over hidden rows.
   void Transpose() {
     std::vector<std::string> names = {"Column", "Type"};
-    for (size_t r = 0; r <= head_.size(); r++) {
-      if (divider_at_ && r == *divider_at_) names.push_back(kEllipsis);
-      if (r == head_.size()) break;
+    for (size_t r = 0; r < head_.size(); r++) {
       uint64_t number = divider_at_ && r >= *divider_at_ ? total_ - (head_.size() - r) + 1 : r + 1;
       names.push_back("Row " + std::to_string(number));
     }
     std::vector<Row> lines;
     for (size_t c = 0; c < names_.size(); c++) {
       Row line = {names_[c], types_[c]};
-      for (size_t r = 0; r <= head_.size(); r++) {
-        if (divider_at_ && r == *divider_at_) line.push_back(kEllipsis);
-        if (r < head_.size()) line.push_back(std::move(head_[r][c]));
-      }
+      for (auto& row : head_) line.push_back(std::move(row[c]));
       lines.push_back(std::move(line));
     }
-    row_numeric_ = std::move(numeric_);
     numeric_.assign(names.size(), false);
     names_ = std::move(names);
     types_.assign(names_.size(), "");
@@ -269,18 +184,14 @@ class DuckboxRenderer : public Renderer {
     divider_at_.reset();
   }
 
-  // Values of number columns are right-aligned; transposed, those of rows
-  // that came from number columns.
-  bool RightAligned(size_t r, size_t c) const {
-    if (!transposed_) return numeric_[c];
-    return c >= 2 && row_numeric_[r] && names_[c] != kEllipsis;
-  }
+  // Values of number columns are right-aligned; transposed, every value.
+  bool RightAligned(size_t c) const { return transposed_ ? c >= 2 : numeric_[c]; }
 
   // Result rows printed; transposed, the "Row N" columns still shown.
   uint64_t ShownRows() const {
     if (!transposed_) return head_.size();
     uint64_t n = 0;
-    for (size_t c : shown_) n += c >= 2 && names_[c] != kEllipsis;
+    for (size_t c : shown_) n += c >= 2;
     return n;
   }
 
@@ -295,69 +206,160 @@ class DuckboxRenderer : public Renderer {
   void Layout() {
     size_t n = names_.size();
     widths_.assign(n, 0);
-    value_widths_.assign(n, 1);
     for (size_t c = 0; c < n; c++) {
       widths_[c] = std::max(DisplayWidth(names_[c]), DisplayWidth(types_[c]));
-      for (const auto& row : head_) {
-        size_t w = DisplayWidth(row[c]);
-        value_widths_[c] = std::max(value_widths_[c], w);
-        widths_[c] = std::max(widths_[c], w);
-      }
+      for (const auto& row : head_) widths_[c] = std::max(widths_[c], DisplayWidth(row[c]));
     }
+    full_widths_ = widths_;
     shown_.clear();
     for (size_t c = 0; c < n; c++) shown_.push_back(c);
     elided_at_.reset();
-    truncate_ = false;
+    cut_ = false;
     if (width_limit_ && ContentWidth() + 4 > width_limit_) {
-      truncate_ = true;
-      for (auto& w : widths_) w = std::min(w, kNarrowColumn);
-      if (ContentWidth() + 4 > width_limit_) DropMiddleColumns();
+      cut_ = true;
+      ShrinkWidest();
+      if (ContentWidth() + 4 > width_limit_) {
+        DropMiddleColumns();
+        GiveBackRoom();
+      }
     }
-    // The footer's counts fit under the first column.
-    size_t need = FooterMinimum();
+    // Counts that must be read (no rows, rows hidden) fit under the first
+    // column; a plain count is left out where it does not fit.
+    size_t need = FooterNeeded() && (total_ == 0 || RowsHidden()) ? FooterMinimum() : 0;
     size_t have = ContentWidth();
     if (need > have && !shown_.empty() && (!width_limit_ || need + 4 <= width_limit_)) {
       widths_[shown_[0]] += need - have;
     }
+    SplitCells();
   }
 
-  // Keeps columns from both ends, alternately, while they fit beside one
-  // column of ellipses that stands for the rest.
+  // Narrows the widest column a cell at a time, the first of equals first,
+  // until the box fits or every column is down to kNarrowColumn. Done as
+  // one cut level, since a width can be millions of cells.
+  void ShrinkWidest() {
+    size_t excess = ContentWidth() + 4 - width_limit_;
+    auto cut_at = [&](size_t level) {
+      size_t sum = 0;
+      for (size_t w : widths_) sum += w > level ? w - level : 0;
+      return sum;
+    };
+    size_t widest = *std::max_element(widths_.begin(), widths_.end());
+    if (widest <= kNarrowColumn) return;
+    if (cut_at(kNarrowColumn) < excess) {
+      for (auto& w : widths_) w = std::min(w, kNarrowColumn);
+      return;
+    }
+    // The lowest level whose cut is still enough, searched between
+    // kNarrowColumn (enough) and the widest (nothing cut).
+    size_t lo = kNarrowColumn, hi = widest;
+    while (hi - lo > 1) {
+      size_t mid = lo + (hi - lo) / 2;
+      (cut_at(mid) >= excess ? lo : hi) = mid;
+    }
+    // Every column down to lo + 1, then some one cell further: the widest
+    // at first, the last of equals first.
+    std::vector<size_t> above;
+    for (size_t c = 0; c < widths_.size(); c++) {
+      if (widths_[c] > lo) above.push_back(c);
+    }
+    std::stable_sort(above.begin(), above.end(), [&](size_t a, size_t b) {
+      return full_widths_[a] != full_widths_[b] ? full_widths_[a] > full_widths_[b] : a > b;
+    });
+    size_t more = excess - cut_at(lo + 1);
+    for (size_t c : above) {
+      widths_[c] = lo + (more ? 0 : 1);
+      if (more) more--;
+    }
+  }
+
+  // Hides columns from the middle outwards (the middle one, then its left
+  // and right neighbours in turn) until the rest fit beside one column of
+  // ellipses that stands for them.
   void DropMiddleColumns() {
     size_t n = widths_.size();
-    std::vector<size_t> left, right;
-    size_t used = 4 + 1;  // the frame and the ellipsis column
-    size_t l = 0, r = n;
-    bool from_left = true;
-    while (l < r) {
-      size_t c = from_left ? l : r - 1;
-      if (used + widths_[c] + 3 > width_limit_) break;
-      used += widths_[c] + 3;
-      if (from_left) {
-        left.push_back(l++);
-      } else {
-        right.insert(right.begin(), --r);
+    std::vector<bool> hidden(n, false);
+    size_t mid = n / 2;
+    elided_at_ = 0;
+    for (size_t step = 0; step + 1 < n; step++) {
+      size_t off = (step + 1) / 2;
+      size_t c = step % 2 ? mid - off : mid + off;
+      if (c >= n) continue;
+      hidden[c] = true;
+      shown_.clear();
+      size_t left = 0;
+      for (size_t k = 0; k < n; k++) {
+        if (hidden[k]) continue;
+        shown_.push_back(k);
+        if (k < mid) left++;
       }
-      from_left = !from_left;
+      *elided_at_ = left;
+      if (ContentWidth() + 4 <= width_limit_) return;
     }
-    shown_ = left;
-    shown_.insert(shown_.end(), right.begin(), right.end());
-    elided_at_ = left.size();
+  }
+
+  // Room the hidden columns left goes back to the shown ones, from the
+  // left, each up to its full width.
+  void GiveBackRoom() {
+    size_t used = ContentWidth() + 4;
+    size_t room = width_limit_ > used ? width_limit_ - used : 0;
+    for (size_t c : shown_) {
+      size_t more = std::min(room, full_widths_[c] - widths_[c]);
+      widths_[c] += more;
+      room -= more;
+    }
+  }
+
+  // Each name and value as the lines it takes: cut to its column, or, when
+  // the rows are few enough for the line budget of .maxrows, wrapped.
+  void SplitCells() {
+    header_lines_.assign(names_.size(), {});
+    cell_lines_.assign(head_.size(), std::vector<std::vector<std::string>>(names_.size()));
+    size_t max_lines = 1;
+    if (cut_) {
+      size_t rows = std::max<size_t>(head_.size(), 1);
+      if (!limit_) {
+        max_lines = SIZE_MAX;
+      } else if (*limit_ > kFrameLines) {
+        size_t budget = *limit_ - kFrameLines;
+        max_lines = (budget + rows - 1) / rows;
+      }
+      // Hidden columns cut their neighbours rather than wrap them.
+      if (max_lines < kMinWrapLines || elided_at_) max_lines = 1;
+    }
+    multi_line_ = false;
+    auto split = [&](const std::string& text, size_t c) {
+      std::vector<std::string> lines;
+      if (!cut_ || DisplayWidth(text) <= widths_[c]) {
+        lines.push_back(text);
+      } else if (max_lines == 1) {
+        lines.push_back(Truncated(text, widths_[c]));
+      } else {
+        lines = Wrapped(text, widths_[c], max_lines);
+      }
+      multi_line_ = multi_line_ || lines.size() > 1;
+      return lines;
+    };
+    for (size_t c : shown_) {
+      header_lines_[c] = split(names_[c], c);
+      if (cut_) types_[c] = Truncated(types_[c], widths_[c]);
+      for (size_t r = 0; r < head_.size(); r++) cell_lines_[r][c] = split(head_[r][c], c);
+    }
   }
 
   size_t FooterMinimum() const {
-    if (!FooterNeeded()) return 0;
     size_t need = RowsText().size();
     if (RowsHidden()) need = std::max(need, ShownText().size());
     return need;
   }
 
   bool RowsHidden() const { return ShownRows() < total_; }
+  // Fewer than kQuietRows rows have no footer, even with some hidden,
+  // unless columns are.
   bool FooterNeeded() const {
-    if (transposed_) return total_ == 0 || total_ >= kQuietRows || RowsHidden();
-    return total_ == 0 || total_ >= kQuietRows || hidden_rows_ || elided_at_.has_value();
+    return total_ == 0 || total_ >= kQuietRows || elided_at_.has_value();
   }
-  std::string RowsText() const { return Count(total_, " row", " rows"); }
+  // Plural even for one row, as the official footer has it.
+  std::string RowsText() const { return std::to_string(total_) + " rows"; }
   std::string ShownText() const { return "(" + std::to_string(ShownRows()) + " shown)"; }
 
   void Rule(const char* left, const char* join, const char* right) {
@@ -411,48 +413,62 @@ class DuckboxRenderer : public Renderer {
     out_.Flushed();
   }
 
+  // The lines of one row of cells, each cell's lines from the top.
+  void Lines(const std::vector<std::vector<std::string>>& cells, Align align) {
+    size_t height = 1;
+    for (size_t c : shown_) height = std::max(height, cells[c].size());
+    static const std::string kBlank;
+    for (size_t k = 0; k < height; k++) {
+      Line([&](std::string& b, size_t c) {
+        const std::string& text = k < cells[c].size() ? cells[c][k] : kBlank;
+        Put(b, text, widths_[c],
+            align == Align::kCentre ? align
+            : RightAligned(c)       ? Align::kRight
+                                    : Align::kLeft);
+      });
+    }
+  }
+
   void WriteBox() {
     Rule("┌", "┬", "┐");
-    Line([&](std::string& b, size_t c) { Put(b, Fit(names_[c], c), widths_[c], Align::kCentre); });
+    Lines(header_lines_, Align::kCentre);
     if (!transposed_) {
-      Line(
-          [&](std::string& b, size_t c) { Put(b, Fit(types_[c], c), widths_[c], Align::kCentre); });
+      Line([&](std::string& b, size_t c) { Put(b, types_[c], widths_[c], Align::kCentre); });
     }
-    if (!head_.empty()) Rule("├", "┼", "┤");
+    if (!head_.empty() || hidden_rows_) Rule("├", "┼", "┤");
     for (size_t r = 0; r <= head_.size(); r++) {
-      if (divider_at_ && r == *divider_at_) {
+      // The dots stand between shown rows: none when only the top is shown.
+      if (divider_at_ && r == *divider_at_ && r > 0 && r < head_.size()) {
         for (int k = 0; k < 3; k++) Line([&](std::string& b, size_t c) { Dot(b, c); });
       }
       if (r == head_.size()) break;
-      const Row& row = head_[r];
-      Line([&](std::string& b, size_t c) {
-        Put(b, Fit(row[c], c), widths_[c], RightAligned(r, c) ? Align::kRight : Align::kLeft);
-      });
+      if (r > 0 && multi_line_) Rule("├", "┼", "┤");
+      Lines(cell_lines_[r], Align::kLeft);
     }
     Rule("└", "┴", "┘");
   }
 
-  // A divider cell: the dot sits in the middle of where values are.
+  // A divider cell: the dot sits in the middle of the narrower of the two
+  // values it stands between.
   void Dot(std::string& buf, size_t c) const {
     size_t w = widths_[c];
-    size_t inset = std::min(w - 1, (std::min(value_widths_[c], w) - 1) / 2);
-    size_t before = numeric_[c] ? w - 1 - inset : inset;
+    size_t above = DisplayWidth(cell_lines_[*divider_at_ - 1][c][0]);
+    size_t below = *divider_at_ < head_.size() ? DisplayWidth(cell_lines_[*divider_at_][c][0]) : w;
+    size_t m = std::max<size_t>(1, std::min({above, below, w}));
+    size_t before = numeric_[c] ? w - (m + 1) / 2 : (m - 1) / 2;
     buf.append(before, ' ');
     buf += kDot;
     buf.append(w - 1 - before, ' ');
   }
 
-  std::string Fit(const std::string& text, size_t c) const {
-    return truncate_ ? Truncated(text, widths_[c]) : text;
-  }
-
-  void FooterLine(const std::string& text, size_t content) {
+  // A footer line: `text` centred under the box, plus `extra` spaces.
+  void FooterLine(const std::string& text, size_t content, size_t extra = 0) {
     std::string& buf = out_.buffer();
     buf += "  ";
     size_t pad = content - text.size();
     buf.append(pad / 2, ' ');
     buf += text;
-    buf.append(pad - pad / 2, ' ');
+    buf.append(pad - pad / 2 + extra, ' ');
     buf += '\n';
   }
 
@@ -463,21 +479,20 @@ class DuckboxRenderer : public Renderer {
     std::string shown = RowsHidden() ? ShownText() : "";
     std::string right;
     // Transposed, hidden columns are hidden rows: the row count says it.
-    if (!transposed_ && names_.size() > 1 && (total_ >= kQuietRows || elided_at_)) {
-      right = Count(names_.size(), " column", " columns");
-      if (elided_at_) right += " (" + std::to_string(shown_.size()) + " shown)";
+    if ((result_columns_ > 1 || transposed_) && (total_ >= kQuietRows || elided_at_)) {
+      right = Count(result_columns_, " column", " columns");
+      if (elided_at_ && !transposed_) right += " (" + std::to_string(shown_.size()) + " shown)";
     }
-    size_t right_need = right.empty() ? 0 : right.size() + 2;
-    if (!shown.empty() && left.size() + 1 + shown.size() + right_need <= content) {
-      left += " " + shown;
-      shown.clear();
-    }
-    if (total_ > 0 && !right.empty() && left.size() + right_need <= content) {
-      std::string& buf = out_.buffer();
+    std::string& buf = out_.buffer();
+    if (total_ > 0 && !right.empty() && left.size() + 2 + right.size() <= content) {
+      if (!shown.empty() && left.size() + 1 + shown.size() + right.size() <= content) {
+        left += " " + shown;
+        shown.clear();
+      }
       buf += "  ";
       buf += left;
       size_t middle = content - left.size() - right.size();
-      if (hidden_rows_ && shown.empty() && middle >= kLastHint.size() + 2 * kHintMargin) {
+      if ((hidden_rows_ || elided_at_) && middle >= kLastHint.size() + 2 * kHintMargin) {
         size_t before = (middle - kLastHint.size()) / 2;
         buf.append(before, ' ');
         buf += kLastHint;
@@ -487,11 +502,12 @@ class DuckboxRenderer : public Renderer {
       }
       buf += right;
       buf += '\n';
-      right.clear();
-    } else if (left.size() <= content) {
-      FooterLine(left, content);
+      // The shown count then sits under the row count.
+      if (!shown.empty()) buf += "  " + shown + std::string(content - shown.size() + 1, ' ') + "\n";
+      return;
     }
-    if (!shown.empty() && shown.size() <= content) FooterLine(shown, content);
+    if (left.size() <= content) FooterLine(left, content);
+    if (!shown.empty() && shown.size() <= content) FooterLine(shown, content, 1);
     // Hidden columns are worth a line of their own; the plain count is not.
     if (elided_at_ && !right.empty() && right.size() <= content) FooterLine(right, content);
   }
@@ -514,13 +530,19 @@ class DuckboxRenderer : public Renderer {
   uint64_t hidden_rows_ = 0;
   // Where the rows of dots go: before this kept row.
   std::optional<size_t> divider_at_;
-  // Transposed: which printed rows hold numbers.
-  std::vector<bool> row_numeric_;
+  // Columns of the result, before any transposing.
+  size_t result_columns_ = 0;
   std::vector<size_t> widths_;
-  std::vector<size_t> value_widths_;
+  std::vector<size_t> full_widths_;
   std::vector<size_t> shown_;
   std::optional<size_t> elided_at_;
-  bool truncate_ = false;
+  // The width limit cuts or wraps cells.
+  bool cut_ = false;
+  // Names and kept rows as the lines they print, by column.
+  std::vector<std::vector<std::string>> header_lines_;
+  std::vector<std::vector<std::vector<std::string>>> cell_lines_;
+  // Some cell takes more than one line: rules then part the rows.
+  bool multi_line_ = false;
 };
 
 }  // namespace

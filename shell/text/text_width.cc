@@ -45,72 +45,50 @@ char32_t Next(std::string_view text, size_t& i) {
 }
 
 constexpr char32_t kZeroWidthJoiner = 0x200D;
-constexpr char32_t kEmojiPresentation = 0xFE0F;
 
 bool IsSkinTone(char32_t c) { return c >= 0x1F3FB && c <= 0x1F3FF; }
 bool IsRegionalIndicator(char32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }
 
+size_t CodePointWidth(char32_t c) {
+  if (c < 0x7F) return 1;  // printable ASCII, in none of the tables
+  if (In(kZeroWidth, c)) return 0;
+  if (IsRegionalIndicator(c)) return 1;  // narrow to the engine, though drawn as emoji
+  return In(kWide, c) ? 2 : 1;
+}
+
 }  // namespace
 
 size_t DisplayWidth(std::string_view text) {
-  size_t widest = 0;
   size_t width = 0;
-  // What the previous code point was, for the sequences that join to it.
-  char32_t last = 0;
-  size_t last_width = 0;
-  bool joined = false;     // the previous code point was a zero-width joiner
-  bool open_flag = false;  // one regional indicator waits for its pair
+  // The grapheme cluster being read: its first code point gives it its
+  // width, marks, modifiers, variation selectors and joined parts add none.
+  char32_t base = 0;       // none open
+  bool joiner = false;     // the last code point was a zero-width joiner
+  bool open_pair = false;  // the cluster is one regional indicator so far
+  bool after_cr = false;   // CR LF is one cluster, not a line break
   size_t i = 0;
   while (i < text.size()) {
     char32_t c = Next(text, i);
-    if (c == '\n') {
-      widest = std::max(widest, width);
-      width = 0;
-      last = 0;
+    bool cr = after_cr;
+    after_cr = c == '\r';
+    if (c == '\n' || c == '\t' || c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+      if (c == '\n' && !cr) width = 0;
+      if (c == '\t') width = (width / 8 + 1) * 8;
+      base = 0;
       continue;
     }
-    if (c == '\t') {
-      width = (width / 8 + 1) * 8;
-      last = 0;
+    bool pictographic = base && (CodePointWidth(base) == 2 || In(kEmojiTextDefault, base));
+    bool joins = base && (In(kZeroWidth, c) || IsSkinTone(c) || (joiner && pictographic) ||
+                          (open_pair && IsRegionalIndicator(c)));
+    joiner = c == kZeroWidthJoiner;
+    if (joins) {
+      open_pair = false;
       continue;
     }
-    if (c < 0x20 || (c >= 0x7F && c < 0xA0)) continue;
-    bool after_joiner = joined;
-    joined = c == kZeroWidthJoiner;
-    if (joined) continue;
-    if (after_joiner && last_width == 2) {
-      last = c;  // drawn inside the emoji it joins
-      continue;
-    }
-    if (c < 0x7F) {  // printable ASCII: one cell, in none of the tables
-      open_flag = false;
-      last = c;
-      last_width = 1;
-      width++;
-      continue;
-    }
-    if (c == kEmojiPresentation) {
-      if (last_width == 1 && In(kEmojiTextDefault, last)) {
-        width++;
-        last_width = 2;
-      }
-      continue;
-    }
-    if (IsSkinTone(c) && last_width == 2) continue;
-    if (IsRegionalIndicator(c)) {
-      open_flag = !open_flag;
-      if (open_flag) width += 2;
-      last = c;
-      last_width = 2;
-      continue;
-    }
-    open_flag = false;
-    if (In(kZeroWidth, c)) continue;
-    last = c;
-    last_width = In(kWide, c) ? 2 : 1;
-    width += last_width;
+    base = c;
+    open_pair = IsRegionalIndicator(c);
+    width += CodePointWidth(c);
   }
-  return std::max(widest, width);
+  return width;
 }
-
 }  // namespace shell

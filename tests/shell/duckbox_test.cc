@@ -40,6 +40,12 @@ std::string IntRows(int from, int to, size_t w) {
   return out;
 }
 
+std::string Repeat(const std::string& text, int n) {
+  std::string out;
+  for (int i = 0; i < n; i++) out += text;
+  return out;
+}
+
 std::string Dashes(size_t n) {
   std::string out;
   for (size_t i = 0; i < n; i++) out += "─";
@@ -73,18 +79,18 @@ const BoxCase kBoxes[] = {
      {"-c",
       "SELECT 1::TINYINT a, 1::UHUGEINT b, 1.5::DECIMAL(15,2) c, [1] l, {'a': 1, 'B c': 'x'} s, "
       "MAP {'k': 'v'} m, [1]::INTEGER[1] arr, 'a'::ENUM('a', 'it''s') e, '{}'::JSON j"},
-     "┌──────┬─────────┬───────────────┬───────────┬──────────────────────────────────┬──────────"
-     "─────────────┬────────────┬────────────────────┬──────┐\n"
-     "│  a   │    b    │       c       │     l     │                s                 │         "
-     "  m           │    arr     │         e          │  j   │\n"
-     "│ int8 │ uint128 │ decimal(15,2) │ integer[] │ struct(a integer, \"b c\" varchar) │ map(va"
-     "rchar, varchar) │ integer[1] │ enum('a', 'it''s') │ json │\n"
-     "├──────┼─────────┼───────────────┼───────────┼──────────────────────────────────┼──────────"
-     "─────────────┼────────────┼────────────────────┼──────┤\n"
-     "│    1 │       1 │          1.50 │ [1]       │ {'a': 1, 'B c': x}               │ {k=v}    "
-     "             │ [1]        │ a                  │ {}   │\n"
-     "└──────┴─────────┴───────────────┴───────────┴──────────────────────────────────┴──────────"
-     "─────────────┴────────────┴────────────────────┴──────┘\n"},
+     "┌──────┬─────────┬───────────────┬─────────┬──────────────────────────────────┬──────────────"
+     "─────────┬────────────┬────────────────────┬──────┐\n"
+     "│  a   │    b    │       c       │    l    │                s                 │           m  "
+     "         │    arr     │         e          │  j   │\n"
+     "│ int8 │ uint128 │ decimal(15,2) │ int32[] │ struct(a integer, \"b c\" varchar) │ "
+     "map(varchar, varchar) │ integer[1] │ enum('a', 'it''s') │ json │\n"
+     "├──────┼─────────┼───────────────┼─────────┼──────────────────────────────────┼──────────────"
+     "─────────┼────────────┼────────────────────┼──────┤\n"
+     "│    1 │       1 │          1.50 │ [1]     │ {'a': 1, 'B c': x}               │ {k=v}        "
+     "         │ [1]        │ a                  │ {}   │\n"
+     "└──────┴─────────┴───────────────┴─────────┴──────────────────────────────────┴──────────────"
+     "─────────┴────────────┴────────────────────┴──────┘\n"},
     // Only the fixed-width numbers, DECIMAL and floating point align right.
     {"bignum_aligns_left",
      {"-c", "SELECT * FROM (VALUES (123::BIGNUM, 123::HUGEINT), (4::BIGNUM, 4::HUGEINT)) t(b, h)"},
@@ -95,16 +101,16 @@ const BoxCase kBoxes[] = {
      "│ 123    │    123 │\n"
      "│ 4      │      4 │\n"
      "└────────┴────────┘\n"},
-    // Up to three rows past the limit still print whole, with a count.
+    // Up to three rows past the limit still print whole; a count that does
+    // not fit the box is left out, as nothing is hidden.
     {"limit_plus_three",
      {"-c", "SELECT range AS i FROM range(43)"},
-     "┌─────────┐\n│    i    │\n│  int64  │\n├─────────┤\n" + IntRows(0, 43, 7) +
-         "└─────────┘\n  43 rows\n"},
+     "┌───────┐\n│   i   │\n│ int64 │\n├───────┤\n" + IntRows(0, 43, 5) + "└───────┘\n"},
     {"first_and_last_rows",
      {"-c", "SELECT * FROM range(100)"},
      "┌────────────┐\n│   range    │\n│   int64    │\n├────────────┤\n" + IntRows(0, 20, 10) +
          "│          · │\n│          · │\n│          · │\n" + IntRows(80, 100, 10) +
-         "└────────────┘\n   100 rows \n  (40 shown)\n"},
+         "└────────────┘\n   100 rows \n  (40 shown) \n"},
     {"maxrows_and_columns_footer",
      {"-c", ".maxrows 4", "-c",
       "SELECT range AS i, 'row ' || range AS label, range * 1000 AS big FROM range(10)"},
@@ -121,7 +127,7 @@ const BoxCase kBoxes[] = {
      "│     9 │ row 9   │  9000 │\n"
      "└───────┴─────────┴───────┘\n"
      "  10 rows       3 columns\n"
-     "         (4 shown)       \n"},
+     "  (4 shown)               \n"},
     {"ten_rows_count_both",
      {"-c", "SELECT range AS a_long_name, range AS another_long_one FROM range(10)"},
      "┌─────────────┬──────────────────┐\n"
@@ -138,43 +144,44 @@ const BoxCase kBoxes[] = {
          }() +
          "└─────────────┴──────────────────┘\n"
          "  10 rows              2 columns\n"},
-    // An odd limit shows the extra row at the top; the dots still follow.
+    // An odd limit shows the extra row at the top; with none below it there
+    // are no dots.
     {"maxrows_one",
      {"-c", ".maxrows 1", "-c", "SELECT * FROM range(10)"},
      "┌───────────┐\n│   range   │\n│   int64   │\n├───────────┤\n│         0 │\n"
-     "│         · │\n│         · │\n│         · │\n└───────────┘\n   10 rows \n  (1 shown)\n"},
+     "└───────────┘\n   10 rows \n  (1 shown) \n"},
     {"maxrows_unlimited",
      {"-c", ".maxrows -1", "-c", "SELECT range AS i FROM range(50)"},
-     "┌─────────┐\n│    i    │\n│  int64  │\n├─────────┤\n" + IntRows(0, 50, 7) +
-         "└─────────┘\n  50 rows\n"},
+     "┌───────┐\n│   i   │\n│ int64 │\n├───────┤\n" + IntRows(0, 50, 5) + "└───────┘\n"},
     {"maxwidth_truncates_and_hides_columns",
      {"-c", ".maxwidth 80", "-c",
       "SELECT 1 AS i, repeat('abc', 20) AS a1, repeat('abc', 20) AS a2, repeat('abc', 20) AS a3, "
       "repeat('abc', 20) AS a4, 'z' AS last"},
-     "┌───────┬──────────────────────┬───┬──────────────────────┬─────────┐\n"
-     "│   i   │          a1          │ … │          a4          │  last   │\n"
-     "│ int32 │       varchar        │ … │       varchar        │ varchar │\n"
-     "├───────┼──────────────────────┼───┼──────────────────────┼─────────┤\n"
-     "│     1 │ abcabcabcabcabcabca… │ … │ abcabcabcabcabcabca… │ z       │\n"
-     "└───────┴──────────────────────┴───┴──────────────────────┴─────────┘\n"
-     "  1 row                                         6 columns (4 shown)\n"},
-    // A cut never splits what is drawn as one character: emoji joined into
-    // one, a flag's two halves, a letter and its accent.
-    {"maxwidth_cuts_between_characters",
+     "┌───────┬─────────────────────────────────┬───┬──────────────────────┬─────────┐\n"
+     "│   i   │               a1                │ … │          a4          │  last   │\n"
+     "│ int32 │             varchar             │ … │       varchar        │ varchar │\n"
+     "├───────┼─────────────────────────────────┼───┼──────────────────────┼─────────┤\n"
+     "│     1 │ abcabcabcabcabcabcabcabcabcabc… │ … │ abcabcabcabcabcabca… │ z       │\n"
+     "└───────┴─────────────────────────────────┴───┴──────────────────────┴─────────┘\n"
+     "  1 rows          use .last to show entire result          6 columns (4 shown)\n"},
+    // A single row wraps a value too wide for its column over several
+    // lines, never splitting what is drawn as one character: emoji joined
+    // into one, a flag's two halves, a letter and its accent.
+    {"maxwidth_wraps_between_characters",
      {"-c", ".maxwidth 80", "-c",
       "SELECT 'x' || repeat('👨‍👩‍👧', 20) AS f, repeat('🇳🇱', 25) AS g, "
       "repeat('e' || chr(769), 30) AS c"},
-     "┌──────────────────────┬──────────────────────┬──────────────────────┐\n"
-     "│          f           │          g           │          c           │\n"
-     "│       varchar        │       varchar        │       varchar        │\n"
-     "├──────────────────────┼──────────────────────┼──────────────────────┤\n"
-     "│ x"
-     "👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧"
-     "👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧"
-     "👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧"
-     "… │ "
-     "🇳🇱🇳🇱🇳🇱🇳🇱🇳🇱🇳🇱🇳🇱🇳🇱🇳🇱…  │ ééééééééééééééééééé… │\n"
-     "└──────────────────────┴──────────────────────┴──────────────────────┘\n"},
+     "┌─────────────────────────┬──────────────────────────┬─────────────────────────┐\n"
+     "│            f            │            g             │            c            │\n"
+     "│         varchar         │         varchar          │         varchar         │\n"
+     "├─────────────────────────┼──────────────────────────┼─────────────────────────┤\n" +
+         [] {
+           const std::string family = "👨\u200d👩\u200d👧", flag = "🇳🇱", e = "e\u0301";
+           return "│ x" + Repeat(family, 11) + " │ " + Repeat(flag, 24) + " │ " + Repeat(e, 23) +
+                  " │\n│ " + Repeat(family, 9) + "      │ " + flag + std::string(24, ' ') + "│ " +
+                  Repeat(e, 7) + std::string(17, ' ') + "│\n";
+         }() +
+         "└─────────────────────────┴──────────────────────────┴─────────────────────────┘\n"},
     // Separators apply to the numbers, not to text that holds digits.
     {"thousand_separator",
      {"-c", ".thousand_sep ,", "-c",
@@ -215,30 +222,30 @@ const BoxCase kBoxes[] = {
      "│     1234567890 │ a       │      2500000.5 │    12 │\n"
      "│ (1.23 billion) │         │ (2.50 million) │       │\n"
      "└────────────────┴─────────┴────────────────┴───────┘\n"},
-    // .columns: one line per column, one column per row, numbers right-aligned.
+    // .columns: one line per column, one column per row, values right-aligned.
     {"columns_transposed",
      {"-c", ".columns", "-c", "SELECT 1 AS a, 'hello' AS b UNION ALL SELECT 22, NULL"},
      "┌────────┬─────────┬───────┬───────┐\n"
      "│ Column │  Type   │ Row 1 │ Row 2 │\n"
      "├────────┼─────────┼───────┼───────┤\n"
      "│ a      │ int32   │     1 │    22 │\n"
-     "│ b      │ varchar │ hello │ NULL  │\n"
+     "│ b      │ varchar │ hello │  NULL │\n"
      "└────────┴─────────┴───────┴───────┘\n"},
-    // The row limit holds transposed: hidden rows are one column of ellipses.
+    // The row limit holds transposed: the row numbers jump over hidden rows.
     {"columns_with_hidden_rows",
      {"-c", ".col", "-c", ".maxrows 4", "-c",
       "SELECT range AS i, 'row ' || range AS label FROM range(10)"},
-     "┌────────┬─────────┬───────┬───────┬───┬───────┬────────┐\n"
-     "│ Column │  Type   │ Row 1 │ Row 2 │ … │ Row 9 │ Row 10 │\n"
-     "├────────┼─────────┼───────┼───────┼───┼───────┼────────┤\n"
-     "│ i      │ int64   │     0 │     1 │ … │     8 │      9 │\n"
-     "│ label  │ varchar │ row 0 │ row 1 │ … │ row 8 │ row 9  │\n"
-     "└────────┴─────────┴───────┴───────┴───┴───────┴────────┘\n"
-     "                    10 rows (4 shown)                  \n"},
+     "┌────────┬─────────┬───────┬───────┬───────┬────────┐\n"
+     "│ Column │  Type   │ Row 1 │ Row 2 │ Row 9 │ Row 10 │\n"
+     "├────────┼─────────┼───────┼───────┼───────┼────────┤\n"
+     "│ i      │ int64   │     0 │     1 │     8 │      9 │\n"
+     "│ label  │ varchar │ row 0 │ row 1 │ row 8 │  row 9 │\n"
+     "└────────┴─────────┴───────┴───────┴───────┴────────┘\n"
+     "  10 rows (4 shown)                       2 columns\n"},
+    // No rows: only the names, as a header.
     {"columns_no_rows",
      {"-c", ".columns", "-c", "SELECT 1 AS x WHERE false"},
-     "┌────────┬───────┐\n│ Column │ Type  │\n├────────┼───────┤\n│ x      │ int32 │\n"
-     "└────────┴───────┘\n      0 rows    \n"},
+     "┌────────┐\n│   x    │\n└────────┘\n  0 rows\n"},
     {"rows_switches_back",
      {"-c", ".columns", "-c", ".rows", "-c", "SELECT 1 AS x"},
      "┌───────┐\n│   x   │\n│ int32 │\n├───────┤\n│     1 │\n└───────┘\n"},
@@ -298,9 +305,14 @@ TEST(DuckboxTypes, NameEveryTypeAsTheEngine) {
       {"bigint", "int64"},     {"hugeint", "int128"},  {"utinyint", "uint8"},
       {"usmallint", "uint16"}, {"uinteger", "uint32"}, {"ubigint", "uint64"},
       {"uhugeint", "uint128"}};
+  // Lists name their element the same way: int32[], int32[][].
   for (auto& name : engine) {
+    size_t base = name.size();
+    while (base >= 2 && name.compare(base - 2, 2, "[]") == 0) base -= 2;
     for (const auto& [from, to] : renamed) {
-      if (name == from) name = to;
+      if (name.compare(0, base, from) == 0 && std::string(from).size() == base) {
+        name = to + name.substr(base);
+      }
     }
   }
   EXPECT_EQ(shown, engine);

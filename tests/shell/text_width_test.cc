@@ -28,12 +28,15 @@ TEST(DisplayWidth, CountsTerminalCells) {
       {"🪿", 2},                // Unicode 15
       {"👍🏽", 2},            // skin-tone modifier
       {"👨‍👩‍👧", 2},  // zero-width-joiner sequence
-      {"❤️", 2},              // text emoji + variation selector 16
+      {"❤️", 1},              // a variation selector adds nothing
+      {"a🏽", 1},               // a skin tone joins what it follows
       {"❤", 1},                   // the same without it
-      {"🇩🇪", 2},                  // a flag: two regional indicators
+      {"🇩🇪", 1},                  // a flag: two regional indicators, one cluster
+      {"🇩🇪🇫", 2},                 // and a third starts the next
       {"a\tb", 9},                // tab to the next multiple of eight
       {"abcdefgh\t", 16},
-      {"ab\ncdef\ng", 4},  // the widest line
+      {"ab\ncdef\ng", 1},  // the last line
+      {"abc\r\nd", 4},     // CR LF is one cluster, not a line break
       {"a\x01"
        "b",
        2},  // control characters take no cell
