@@ -291,10 +291,13 @@ bool DotWidth(const DotCall& call) {
 bool DotMaxRows(const DotCall& call) {
   Settings& s = call.shell.settings();
   if (call.args.empty()) {
-    call.shell.output().buffer() += "current max rows: " + std::to_string(s.max_rows) + "\n";
+    // No limit reads as the largest count, as the official program has it.
+    call.shell.output().buffer() +=
+        "current max rows: " + std::to_string(static_cast<uint64_t>(s.max_rows)) + "\n";
     return true;
   }
   s.max_rows = std::strtoll(call.args[0].c_str(), nullptr, 10);
+  if (call.args.size() > 1) s.analyze_rows = std::strtoll(call.args[1].c_str(), nullptr, 10);
   return true;
 }
 

@@ -90,6 +90,10 @@ struct Settings {
   std::vector<int> widths;
   // .maxrows: rows duckbox shows before eliding the middle; negative: all.
   int64_t max_rows = 40;
+  // .maxrows' second word: only the first rows this many set duckbox's
+  // column widths, and later values wider than theirs are cut; 0: every
+  // row shown sets them.
+  int64_t analyze_rows = 0;
   // .maxwidth: cells duckbox may use; 0 means no limit when the output is
   // not a terminal.
   int64_t max_width = 0;

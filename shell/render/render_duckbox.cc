@@ -66,6 +66,7 @@ class DuckboxRenderer : public Renderer {
               numbers_.large != LargeNumbers::kOff;
     if (settings.no_limits) return;
     if (settings.max_rows >= 0) limit_ = static_cast<uint64_t>(settings.max_rows);
+    if (settings.analyze_rows > 0) analyze_rows_ = static_cast<uint64_t>(settings.analyze_rows);
     if (settings.max_width > 0) {
       width_limit_ = static_cast<size_t>(std::max(settings.max_width, kMinWidthLimit));
     } else if (out.to_stdout() && isatty(1)) {
@@ -87,6 +88,7 @@ class DuckboxRenderer : public Renderer {
     tail_.clear();
     total_ = 0;
     words_.assign(names_.size(), "");
+    analyzed_widths_.assign(names_.size(), 0);
   }
 
   void Rows(const ChunkRows& rows) override {
@@ -99,7 +101,8 @@ class DuckboxRenderer : public Renderer {
     for (idx_t r = 0; r < n; r++) {
       total_++;
       bool to_head = head_.size() < HeadSize();
-      if (!to_head && r < first_kept) continue;
+      bool analyzed = total_ <= analyze_rows_;
+      if (!to_head && r < first_kept && !analyzed) continue;
       Row row(names_.size());
       for (size_t c = 0; c < row.size(); c++) {
         if (rows.Null(c, r)) {
@@ -110,7 +113,9 @@ class DuckboxRenderer : public Renderer {
           if (styled_ && numeric_[c]) text = Styled(text, c);
           row[c] = EscapedCell(text);
         }
+        if (analyzed) analyzed_widths_[c] = std::max(analyzed_widths_[c], DisplayWidth(row[c]));
       }
+      if (!to_head && r < first_kept) continue;
       if (to_head) {
         head_.push_back(std::move(row));
         continue;
@@ -206,17 +211,25 @@ class DuckboxRenderer : public Renderer {
   void Layout() {
     size_t n = names_.size();
     widths_.assign(n, 0);
+    // With more rows than .maxrows analyses, only those set the widths.
+    bool analyzed = !transposed_ && total_ > analyze_rows_;
     for (size_t c = 0; c < n; c++) {
       widths_[c] = std::max(DisplayWidth(names_[c]), DisplayWidth(types_[c]));
+      if (analyzed) {
+        widths_[c] = std::max(widths_[c], analyzed_widths_[c]);
+        continue;
+      }
       for (const auto& row : head_) widths_[c] = std::max(widths_[c], DisplayWidth(row[c]));
     }
     full_widths_ = widths_;
     shown_.clear();
     for (size_t c = 0; c < n; c++) shown_.push_back(c);
     elided_at_.reset();
-    cut_ = false;
+    cut_ = analyzed;
+    width_cut_ = false;
     if (width_limit_ && ContentWidth() + 4 > width_limit_) {
       cut_ = true;
+      width_cut_ = true;
       ShrinkWidest();
       if (ContentWidth() + 4 > width_limit_) {
         DropMiddleColumns();
@@ -315,7 +328,7 @@ class DuckboxRenderer : public Renderer {
     header_lines_.assign(names_.size(), {});
     cell_lines_.assign(head_.size(), std::vector<std::vector<std::string>>(names_.size()));
     size_t max_lines = 1;
-    if (cut_) {
+    if (width_cut_) {
       size_t rows = std::max<size_t>(head_.size(), 1);
       if (!limit_) {
         max_lines = SIZE_MAX;
@@ -329,9 +342,10 @@ class DuckboxRenderer : public Renderer {
     multi_line_ = false;
     auto split = [&](const std::string& text, size_t c) {
       std::vector<std::string> lines;
-      if (!cut_ || DisplayWidth(text) <= widths_[c]) {
+      size_t width = cut_ ? DisplayWidth(text) : 0;
+      if (width <= widths_[c]) {
         lines.push_back(text);
-      } else if (max_lines == 1) {
+      } else if (max_lines == 1 || width > full_widths_[c]) {  // wider than analysed: cut
         lines.push_back(Truncated(text, widths_[c]));
       } else {
         lines = Wrapped(text, widths_[c], max_lines);
@@ -536,8 +550,13 @@ class DuckboxRenderer : public Renderer {
   std::vector<size_t> full_widths_;
   std::vector<size_t> shown_;
   std::optional<size_t> elided_at_;
-  // The width limit cuts or wraps cells.
+  // Cells may be wider than their columns: cut or wrapped.
   bool cut_ = false;
+  // Because of the width limit, which lets them wrap.
+  bool width_cut_ = false;
+  // .maxrows' analysis: the rows that set the widths, and their widths.
+  uint64_t analyze_rows_ = UINT64_MAX;
+  std::vector<size_t> analyzed_widths_;
   // Names and kept rows as the lines they print, by column.
   std::vector<std::vector<std::string>> header_lines_;
   std::vector<std::vector<std::vector<std::string>>> cell_lines_;

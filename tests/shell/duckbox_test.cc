@@ -182,6 +182,14 @@ const BoxCase kBoxes[] = {
                   Repeat(e, 7) + std::string(17, ' ') + "│\n";
          }() +
          "└─────────────────────────┴──────────────────────────┴─────────────────────────┘\n"},
+    // .maxrows' second word: only the first rows set the widths; a later
+    // value wider than they allow is cut.
+    {"maxrows_analyses_first_rows",
+     {"-c", ".maxrows 100 3", "-c",
+      "SELECT 'row ' || i AS s FROM range(4) t(i) UNION ALL SELECT 'a value wider than the first "
+      "rows'"},
+     "┌─────────┐\n│    s    │\n│ varchar │\n├─────────┤\n│ row 0   │\n│ row 1   │\n"
+     "│ row 2   │\n│ row 3   │\n│ a valu… │\n└─────────┘\n"},
     // Separators apply to the numbers, not to text that holds digits.
     {"thousand_separator",
      {"-c", ".thousand_sep ,", "-c",
