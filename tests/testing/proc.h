@@ -28,13 +28,15 @@ inline std::string ReadProcFile(const std::string& path) {
 }
 
 // A process's command line with its arguments joined by spaces (as ps shows
-// it), without the NULs a title leaves at its end; empty when gone.
+// it), without what trails it: the NULs a title leaves, or the spaces of the
+// room for titles a warm engine shows until it has taken that room. Empty
+// when gone.
 inline std::string CommandLine(pid_t pid) {
   std::string cmd = ReadProcFile("/proc/" + std::to_string(pid) + "/cmdline");
-  while (!cmd.empty() && cmd.back() == '\0') cmd.pop_back();
   for (char& c : cmd) {
     if (c == '\0') c = ' ';
   }
+  while (!cmd.empty() && cmd.back() == ' ') cmd.pop_back();
   return cmd;
 }
 
