@@ -121,16 +121,26 @@ RunningService& ServiceFor(Engine engine) {
   return s;
 }
 
+void StopServices() {
+  for (RunningService& s : services) {
+    if (!s.svc) continue;
+    delete s.svc;
+    s.svc = nullptr;
+    std::system(("rm -rf " + s.dir).c_str());
+  }
+}
+
+// Whatever a test leaves running stops with the test program: a service
+// outliving it would hold the test runner's output pipe open.
+class StopServicesAtExit : public ::testing::Environment {
+  void TearDown() override { StopServices(); }
+};
+[[maybe_unused]] const ::testing::Environment* const kStopServicesAtExit =
+    ::testing::AddGlobalTestEnvironment(new StopServicesAtExit);
+
 class Methods : public ::testing::TestWithParam<Engine> {
  protected:
-  static void TearDownTestSuite() {
-    for (RunningService& s : services) {
-      if (!s.svc) continue;
-      delete s.svc;
-      s.svc = nullptr;
-      std::system(("rm -rf " + s.dir).c_str());
-    }
-  }
+  static void TearDownTestSuite() { StopServices(); }
   void SetUp() override {
     service_ = &ServiceFor(GetParam());
     dir_ = &service_->dir;
