@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <vector>
+#include "text/edit_distance.h"
 
 namespace shell {
 namespace {
@@ -266,21 +267,6 @@ constexpr TerminalColor kColors[] = {
     {"cornsilk1", "38;5;230"},
 };
 
-size_t EditDistance(std::string_view a, std::string_view b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); j++) row[j] = j;
-  for (size_t i = 1; i <= a.size(); i++) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); j++) {
-      size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
 std::string Lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -304,7 +290,7 @@ std::string UnknownColorMessage(std::string_view name) {
   std::string lower = Lower(name);
   std::vector<std::pair<size_t, std::string_view>> scored;
   for (const TerminalColor& color : kColors) {
-    scored.emplace_back(EditDistance(lower, color.name), color.name);
+    scored.emplace_back(EditDistance(lower, color.name, 1), color.name);
   }
   std::sort(scored.begin(), scored.end());
   std::string message = "Unknown highlighting color '" + std::string(name) + "'\n\nDid you mean: ";
