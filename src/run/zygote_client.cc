@@ -161,7 +161,8 @@ struct Zygote::instance {
   std::atomic<bool> broken{false};   // takes no more calls
   std::atomic<bool> retired{false};  // broken because the host changed, not itself
   std::atomic<int> workers{0};       // running, not yet reaped
-  // What the zygote started with: its limits and the local time zone.
+  // What the zygote started with: its limits (for when they cannot be read
+  // from outside) and the local time zone.
   std::vector<zygote_wire::Limit> limits;
   ZoneStamp zone;
 };
@@ -325,10 +326,13 @@ std::unique_ptr<StartedChild> Zygote::startWorker(const Context& ctx, const Chil
                                                   int out, int err) {
   std::shared_ptr<instance> inst = current();
   if (!inst || inst->broken) return nullptr;
-  // What a spawned child would take from the host now.
+  // What a spawned child would take from the host now, against what the
+  // zygote holds now (its limits may have been changed from outside too).
   std::vector<zygote_wire::Limit> limits = CurrentLimits();
-  if (!CanTake(inst->limits, limits)) {
-    retire(inst, "cannot take the service's raised resource limits");
+  std::vector<zygote_wire::Limit> held = LimitsOf(inst->pid);
+  if (held.empty()) held = inst->limits;
+  if (!CanTake(held, limits)) {
+    retire(inst, "has a hard limit below the service's");
     return nullptr;
   }
   if (LocalZoneStamp() != inst->zone) {

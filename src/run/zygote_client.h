@@ -23,7 +23,8 @@
 // never does.
 //
 // A worker takes the service's resource limits of the moment. A zygote
-// that cannot (a hard limit was raised since it started) or that started
+// that cannot (a hard limit of the service's is above the zygote's: raised
+// since it started, or the zygote's lowered from outside) or that started
 // before the local time zone last changed is retired: calls spawn until its
 // successor is ready, and it is ended once its last worker has.
 #pragma once

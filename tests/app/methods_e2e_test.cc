@@ -441,6 +441,52 @@ TEST_P(Methods, ArgumentsExecWouldRefuseAreRefusedAsASpawnRefusesThem) {
   EXPECT_TRUE(refused.Error.ends_with("/duckdb: argument list too long: ")) << refused.Error;
 }
 
+// The line of a /proc/PID/limits text that names `resource`.
+std::string LimitLine(const std::string& limits, const std::string& resource) {
+  const size_t at = limits.find(resource);
+  return at == std::string::npos ? "" : limits.substr(at, limits.find('\n', at) - at);
+}
+
+// A call runs under the service's resource limits as they are when it
+// starts, not as they were when the service (or its warm engine) started.
+TEST_P(Methods, CallRunsUnderTheServicesResourceLimitsOfTheMoment) {
+  rlimit files{}, size{};
+  ASSERT_EQ(prlimit(svc_->pid(), RLIMIT_NOFILE, nullptr, &files), 0);
+  ASSERT_EQ(prlimit(svc_->pid(), RLIMIT_FSIZE, nullptr, &size), 0);
+  const rlimit fewer{std::min<rlim_t>(files.rlim_cur, 1001) - 1, files.rlim_max};
+  const rlimit smaller{std::min<rlim_t>(size.rlim_cur, rlim_t{1} << 40) - 1, size.rlim_max};
+  ASSERT_EQ(prlimit(svc_->pid(), RLIMIT_NOFILE, &fewer, nullptr), 0);
+  ASSERT_EQ(prlimit(svc_->pid(), RLIMIT_FSIZE, &smaller, nullptr), 0);
+  const std::string wanted = ReadProcFile("/proc/" + std::to_string(svc_->pid()) + "/limits");
+
+  int caller = Dial(*dir_ + "/s.sock");
+  ASSERT_GE(caller, 0);
+  ASSERT_FALSE(ipc::WriteFrame(
+      caller,
+      ipc::Envelope{
+          "req", "limits", "duckdb.query", "", 0,
+          R"({"database":":memory:","sql":"SELECT count(*) FROM range(100000000000) t(i) WHERE i % 7 = 3"})",
+          ""}));
+  // Read once the call's process runs the program: a worker names its call
+  // after taking its limits, a spawned child once the wrapper has exec'd.
+  std::string limits;
+  for (int i = 0; i < 500 && limits.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (pid_t p : CallProcesses()) {
+      if (CommandLine(p).rfind("duckdb :memory: ", 0) != 0) continue;
+      limits = ReadProcFile("/proc/" + std::to_string(p) + "/limits");
+    }
+  }
+  close(caller);
+  ASSERT_EQ(prlimit(svc_->pid(), RLIMIT_NOFILE, &files, nullptr), 0);
+  ASSERT_EQ(prlimit(svc_->pid(), RLIMIT_FSIZE, &size, nullptr), 0);
+  ASSERT_FALSE(limits.empty()) << "the call's process should be running";
+  for (const char* resource : {"Max open files", "Max file size"}) {
+    EXPECT_EQ(LimitLine(limits, resource), LimitLine(wanted, resource));
+    EXPECT_NE(LimitLine(wanted, resource), "") << wanted;
+  }
+}
+
 // The title of a worker names its call as a spawned child's command line
 // does, cut short: ps and a core file show which call it was.
 TEST(MethodsBothWays, WorkerTitleIsTheStartOfTheSpawnedCommandLine) {

@@ -1,10 +1,13 @@
 // The warm engine as operators run it: switched off or kept off huge pages,
-// and following a change of the local time zone as a spawned run does.
+// and following a change of the local time zone or of the resource limits
+// as a spawned run does.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -125,6 +128,54 @@ TEST_F(Switches, HugePagesOffKeepsTheEngineCodeMappedFromItsFile) {
     GTEST_SKIP() << "no transparent huge pages here: nothing is moved either way";
   }
   EXPECT_LT(from_file[0], from_file[1]) << "moved onto huge pages by default";
+}
+
+// The soft and hard limit on open files of process `pid`, as "SOFT:HARD".
+std::string FilesLimit(pid_t pid) {
+  std::istringstream limits(ReadProcFile("/proc/" + std::to_string(pid) + "/limits"));
+  std::string line, soft, hard;
+  while (std::getline(limits, line) && line.rfind("Max open files", 0) != 0) {
+  }
+  std::istringstream(line.substr(std::strlen("Max open files"))) >> soft >> hard;
+  return soft + ":" + hard;
+}
+
+// A warm engine whose hard limit is below the service's cannot hand the
+// service's on to a worker (raising a hard limit takes a privilege): it is
+// replaced by one that has the service's, and calls are answered meanwhile.
+// Raising the service's limit takes that privilege too, so here the
+// engine's is lowered from outside.
+TEST_F(Switches, EngineWithAHardLimitBelowTheServicesIsReplaced) {
+  const std::string sock = dir_ + "/s.sock";
+  ServiceProcess svc({"--socket", sock}, {PathWithBundledDuckdb()});
+  ASSERT_TRUE(svc.WaitForLog("warm engine ready", std::chrono::seconds(60))) << svc.Stderr();
+  const pid_t first = OnlyChild(svc.pid());
+  ASSERT_NE(first, 0);
+  const std::string service_limit = FilesLimit(svc.pid());
+  ASSERT_EQ(FilesLimit(first), service_limit);
+
+  rlimit files{};
+  ASSERT_EQ(prlimit(first, RLIMIT_NOFILE, nullptr, &files), 0);
+  const rlimit lower{files.rlim_cur - 1, files.rlim_cur - 1};
+  ASSERT_EQ(prlimit(first, RLIMIT_NOFILE, &lower, nullptr), 0);
+  EXPECT_EQ(Ask(sock, "duckdb.query_json", kQuick), R"([{"a":42}])");
+  for (int i = 0; i < 6000 && Count(svc.Stderr(), "warm engine ready") < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_NE(svc.Stderr().find("warm engine (pid " + std::to_string(first) +
+                              ") has a hard limit below the service's; starting another"),
+            std::string::npos)
+      << svc.Stderr();
+  ASSERT_EQ(Count(svc.Stderr(), "warm engine ready"), 2) << svc.Stderr();
+  pid_t second = 0;
+  for (int i = 0; i < 3000 && (second == 0 || second == first); ++i) {
+    std::set<pid_t> c = Children(svc.pid());
+    second = c.size() == 1 ? *c.begin() : 0;
+    if (second == 0 || second == first) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_NE(second, first) << "the engine with the lower limit still runs";
+  EXPECT_EQ(FilesLimit(second), service_limit);
+  EXPECT_EQ(Ask(sock, "duckdb.query_json", kQuick), R"([{"a":42}])");
 }
 
 // The local time zone changes under two services, one answering from its
