@@ -1,5 +1,6 @@
 // Every method through the socket, answered by the bundled duckdb program.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -670,14 +671,18 @@ TEST(WarmEngineFaults, WorkerKilledMidCallIsAChildThatDied) {
 }
 
 // The engine stops (so it cannot reap) while a worker runs, and is killed
-// once the worker has ended: the call still answers as the program did.
+// once the worker has ended: the call still answers as the program did. The
+// worker waits for its input on a FIFO, so it ends when the test says, at
+// any speed.
 TEST(WarmEngineFaults, WorkerThatEndedKeepsItsAnswerWhenTheEngineDiesBeforeReapingIt) {
   RunningService& s = ServiceFor(Engine::kWarm);
   ASSERT_NE(s.zygote, 0);
+  const std::string gate = s.dir + "/gate";
+  ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
   int fd = Dial(s.dir + "/s.sock");
   ASSERT_GE(fd, 0);
   const std::string query =
-      R"({"database":":memory:","sql":"SELECT count(*) AS n FROM range(400000000) t(i) WHERE i % 7 = 3"})";
+      R"({"database":":memory:","sql":"SELECT content AS c FROM read_text(')" + gate + R"j(')"})j";
   ipc::Envelope req{"req", "ends", "duckdb.query_json", "", 0, query, ""};
   ASSERT_FALSE(ipc::WriteFrame(fd, req));
   std::set<pid_t> workers;
@@ -688,6 +693,15 @@ TEST(WarmEngineFaults, WorkerThatEndedKeepsItsAnswerWhenTheEngineDiesBeforeReapi
   ASSERT_EQ(workers.size(), 1u);
   kill(s.zygote, SIGSTOP);
   ASSERT_FALSE(Gone(*workers.begin())) << "the worker ended before its engine stopped";
+  // The worker opens the FIFO for reading when its query runs.
+  int writer = -1;
+  for (int i = 0; i < 6000 && writer < 0; ++i) {
+    writer = open(gate.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GE(writer, 0) << "the worker never read its input";
+  ASSERT_EQ(write(writer, "done", 4), 4);
+  close(writer);
   for (int i = 0; i < 6000 && !Gone(*workers.begin()); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -695,7 +709,7 @@ TEST(WarmEngineFaults, WorkerThatEndedKeepsItsAnswerWhenTheEngineDiesBeforeReapi
   kill(s.zygote, SIGKILL);
   auto answer = ipc::ReadFrame(fd);
   ASSERT_TRUE(answer.ok());
-  EXPECT_EQ(answer->Payload, R"([{"n":57142857}])");
+  EXPECT_EQ(answer->Payload, R"([{"c":"done"}])");
   close(fd);
   delete s.svc;
   s.svc = nullptr;
