@@ -337,6 +337,10 @@ int SettledFds(pid_t pid) {
 }
 
 TEST_P(Methods, ManyRequestsLeaveNoDescriptorsOrChildrenBehind) {
+  // Idle with this test's connection: a connection counts once the service
+  // has accepted it, which a loaded machine may put off past the settling
+  // time, so it is asked something first.
+  ASSERT_EQ(Ask("duckdb.help", "{}").Type, "reply");
   const int idle = SettledFds(svc_->pid());
   for (int i = 0; i < 1000; ++i) {
     // Mostly cheap calls; every tenth runs the program.
