@@ -13,6 +13,7 @@
 
 #include "engine/type_name.h"
 #include "render/cell_lines.h"
+#include "render/nested_lines.h"
 #include "render/number_style.h"
 #include "render/renderer.h"
 #include "text/text_width.h"
@@ -41,6 +42,22 @@ constexpr size_t kHintMargin = 5;
 
 constexpr const char* kDot = "·";
 constexpr const char* kEllipsis = "…";
+
+// Values whose text is a struct, map, list or JSON, laid out along their
+// structure when too wide for their column.
+bool IsNested(const ColumnType& type) {
+  switch (type.id()) {
+    case DUCKDB_TYPE_STRUCT:
+    case DUCKDB_TYPE_LIST:
+    case DUCKDB_TYPE_ARRAY:
+    case DUCKDB_TYPE_MAP:
+    case DUCKDB_TYPE_UNION:
+    case DUCKDB_TYPE_VARIANT:
+      return true;
+    default:
+      return type.IsJson();
+  }
+}
 
 int64_t TerminalWidth() {
   winsize size{};
@@ -78,10 +95,12 @@ class DuckboxRenderer : public Renderer {
     names_.clear();
     types_.clear();
     numeric_.clear();
+    nested_.clear();
     for (size_t c = 0; c < shape.names.size(); c++) {
       names_.push_back(EscapedCell(shape.names[c]));
       types_.push_back(EscapedCell(DuckboxTypeName(shape.types[c])));
       numeric_.push_back(shape.types[c].traits().number);
+      nested_.push_back(IsNested(shape.types[c]));
     }
     result_columns_ = names_.size();
     head_.clear();
@@ -111,9 +130,11 @@ class DuckboxRenderer : public Renderer {
           std::string text;
           rows.Text(c, r, text);
           if (styled_ && numeric_[c]) text = Styled(text, c);
-          row[c] = EscapedCell(text);
+          // Nested values keep their text, to be laid out along their
+          // structure; they are escaped as they are printed.
+          row[c] = nested_[c] ? std::move(text) : EscapedCell(text);
         }
-        if (analyzed) analyzed_widths_[c] = std::max(analyzed_widths_[c], DisplayWidth(row[c]));
+        if (analyzed) analyzed_widths_[c] = std::max(analyzed_widths_[c], CellWidth(row[c], c));
       }
       if (!to_head && r < first_kept) continue;
       if (to_head) {
@@ -141,6 +162,7 @@ class DuckboxRenderer : public Renderer {
         std::any_of(words_.begin(), words_.end(), [](const auto& w) { return !w.empty(); })) {
       head_.push_back(words_);
     }
+    if (transposed_) EscapeNested();
     // Transposed, no rows leave only the names, as a header.
     if (transposed_ && total_ > 0) Transpose();
     if (transposed_ && total_ == 0) types_.assign(types_.size(), "");
@@ -183,6 +205,7 @@ class DuckboxRenderer : public Renderer {
       lines.push_back(std::move(line));
     }
     numeric_.assign(names.size(), false);
+    nested_.assign(names.size(), false);
     names_ = std::move(names);
     types_.assign(names_.size(), "");
     head_ = std::move(lines);
@@ -219,7 +242,7 @@ class DuckboxRenderer : public Renderer {
         widths_[c] = std::max(widths_[c], analyzed_widths_[c]);
         continue;
       }
-      for (const auto& row : head_) widths_[c] = std::max(widths_[c], DisplayWidth(row[c]));
+      for (const auto& row : head_) widths_[c] = std::max(widths_[c], CellWidth(row[c], c));
     }
     full_widths_ = widths_;
     shown_.clear();
@@ -326,6 +349,7 @@ class DuckboxRenderer : public Renderer {
   // the rows are few enough for the line budget of .maxrows, wrapped.
   void SplitCells() {
     header_lines_.assign(names_.size(), {});
+    type_lines_.assign(names_.size(), {});
     cell_lines_.assign(head_.size(), std::vector<std::vector<std::string>>(names_.size()));
     size_t max_lines = 1;
     if (width_cut_) {
@@ -340,23 +364,45 @@ class DuckboxRenderer : public Renderer {
       if (max_lines < kMinWrapLines || elided_at_) max_lines = 1;
     }
     multi_line_ = false;
-    auto split = [&](const std::string& text, size_t c) {
+    auto split = [&](const std::string& raw, size_t c, bool nested) {
       std::vector<std::string> lines;
+      std::string text = nested ? EscapedCell(raw) : raw;
       size_t width = cut_ ? DisplayWidth(text) : 0;
-      if (width <= widths_[c]) {
-        lines.push_back(text);
+      // Under a width limit a nested value as wide as its column is laid
+      // out too.
+      bool lay_out = nested && width_cut_ && max_lines > 1 && width == widths_[c];
+      if (width <= widths_[c] && !lay_out) {
+        lines.push_back(std::move(text));
       } else if (max_lines == 1 || width > full_widths_[c]) {  // wider than analysed: cut
         lines.push_back(Truncated(text, widths_[c]));
       } else {
-        lines = Wrapped(text, widths_[c], max_lines);
+        // Nested values break along their structure where they can.
+        if (nested) lines = NestedLines(raw, widths_[c], max_lines);
+        if (lines.empty()) lines = Wrapped(text, widths_[c], max_lines);
       }
       multi_line_ = multi_line_ || lines.size() > 1;
       return lines;
     };
     for (size_t c : shown_) {
-      header_lines_[c] = split(names_[c], c);
-      if (cut_) types_[c] = Truncated(types_[c], widths_[c]);
-      for (size_t r = 0; r < head_.size(); r++) cell_lines_[r][c] = split(head_[r][c], c);
+      header_lines_[c] = split(names_[c], c, false);
+      type_lines_[c] = split(types_[c], c, false);
+      for (size_t r = 0; r < head_.size(); r++) {
+        cell_lines_[r][c] = split(head_[r][c], c, nested_[c] && r < total_);
+      }
+    }
+  }
+
+  // Cells a kept value takes on one line.
+  size_t CellWidth(const std::string& text, size_t c) const {
+    return nested_[c] ? DisplayWidth(EscapedCell(text)) : DisplayWidth(text);
+  }
+
+  // Transposed values are never laid out along their structure.
+  void EscapeNested() {
+    for (size_t c = 0; c < nested_.size(); c++) {
+      if (!nested_[c]) continue;
+      for (auto& row : head_) row[c] = EscapedCell(row[c]);
+      nested_[c] = false;
     }
   }
 
@@ -447,7 +493,7 @@ class DuckboxRenderer : public Renderer {
     Rule("┌", "┬", "┐");
     Lines(header_lines_, Align::kCentre);
     if (!transposed_) {
-      Line([&](std::string& b, size_t c) { Put(b, types_[c], widths_[c], Align::kCentre); });
+      Lines(type_lines_, Align::kCentre);
     }
     if (!head_.empty() || hidden_rows_) Rule("├", "┼", "┤");
     for (size_t r = 0; r <= head_.size(); r++) {
@@ -538,6 +584,8 @@ class DuckboxRenderer : public Renderer {
   std::vector<std::string> names_;
   std::vector<std::string> types_;
   std::vector<bool> numeric_;
+  // Structs, lists, maps, JSON: kept unescaped until printed.
+  std::vector<bool> nested_;
   std::vector<Row> head_;
   std::deque<Row> tail_;
   uint64_t total_ = 0;
@@ -557,8 +605,9 @@ class DuckboxRenderer : public Renderer {
   // .maxrows' analysis: the rows that set the widths, and their widths.
   uint64_t analyze_rows_ = UINT64_MAX;
   std::vector<size_t> analyzed_widths_;
-  // Names and kept rows as the lines they print, by column.
+  // Names, types and kept rows as the lines they print, by column.
   std::vector<std::vector<std::string>> header_lines_;
+  std::vector<std::vector<std::string>> type_lines_;
   std::vector<std::vector<std::vector<std::string>>> cell_lines_;
   // Some cell takes more than one line: rules then part the rows.
   bool multi_line_ = false;

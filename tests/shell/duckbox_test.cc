@@ -182,6 +182,26 @@ const BoxCase kBoxes[] = {
                   Repeat(e, 7) + std::string(17, ' ') + "│\n";
          }() +
          "└─────────────────────────┴──────────────────────────┴─────────────────────────┘\n"},
+    // Under a width limit nested values break along their structure, a
+    // type wider than its column wraps like a name, and a list's comma that
+    // finds no room after its bracket takes a line.
+    {"maxwidth_breaks_nested_values",
+     {"-c", ".maxwidth 80", "-c",
+      "SELECT {'name': repeat('a', 30), 'tags': range(24), 'inner': {'x': NULL, 'y': 'b c'}} AS s, "
+      "'[1, {\"k\": \"v\"}, [2, 3]]'::JSON AS j"},
+     "┌────────────────────────────────────────────────────┬─────────────────────────┐\n"
+     "│                         s                          │            j            │\n"
+     "│ struct(\"name\" varchar, tags bigint[], \"inner\" stru │          json           │\n"
+     "│             ct(x integer, y varchar))              │                         │\n"
+     "├────────────────────────────────────────────────────┼─────────────────────────┤\n"
+     "│ {                                                  │ [                       │\n"
+     "│   'name': aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa,          │  1,                     │\n"
+     "│   'tags': [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,   │  {\"k\": \"v\"},            │\n"
+     "│    12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23] │  [2, 3]                 │\n"
+     "│   ,                                                │ ]                       │\n"
+     "│   'inner': {'x': null, 'y': b c}                   │                         │\n"
+     "│ }                                                  │                         │\n"
+     "└────────────────────────────────────────────────────┴─────────────────────────┘\n"},
     // .maxrows' second word: only the first rows set the widths; a later
     // value wider than they allow is cut.
     {"maxrows_analyses_first_rows",
