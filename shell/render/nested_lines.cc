@@ -176,7 +176,8 @@ bool ListOfContainers(const Item& item) { return item.open == '[' && item.contai
 // broken too.
 class Layout {
  public:
-  Layout(size_t width, bool compact) : width_(width), compact_(compact) {}
+  Layout(size_t width, size_t max_lines, bool compact)
+      : width_(width), max_lines_(max_lines), compact_(compact) {}
 
   // The value is broken even if it fits: it is laid out because its column
   // is no wider than it.
@@ -193,6 +194,9 @@ class Layout {
 
  private:
   void NewLine(size_t indent) {
+    // Past the line budget the layout is given up at once, however long
+    // the value.
+    if (lines_.size() + 2 > max_lines_) ok_ = false;
     lines_.push_back(std::move(line_));
     line_.assign(indent, ' ');
     used_ = indent;
@@ -350,6 +354,7 @@ class Layout {
   }
 
   size_t width_;
+  size_t max_lines_;
   bool compact_;
   bool ok_ = true;
   std::vector<std::string> lines_;
@@ -363,8 +368,8 @@ std::vector<std::string> NestedLines(std::string_view text, size_t width, size_t
   Item root;
   if (!Parser(text).Parse(root)) return {};
   for (bool compact : {false, true}) {
-    std::vector<std::string> lines = Layout(width, compact).Run(root);
-    if (!lines.empty() && lines.size() <= max_lines) return lines;
+    std::vector<std::string> lines = Layout(width, max_lines, compact).Run(root);
+    if (!lines.empty()) return lines;
   }
   return {};
 }
