@@ -32,15 +32,13 @@ std::string PatternFilter(const std::string& column, const std::string& pattern)
 }
 
 // One part of a .tables pattern against `column`, whatever the letter
-// case: LIKE when it holds % or _, else a part of the name.
+// case: LIKE anywhere in the name ("b%" finds "ab").
 std::string TablesPartFilter(const std::string& column, const std::string& part) {
-  std::string like = part.find_first_of("%_") != std::string::npos ? part : "%" + part + "%";
-  return "lower(" + column + ") LIKE lower(" + SqlLiteral(like) + ") ESCAPE '\\'";
+  return "lower(" + column + ") LIKE lower(" + SqlLiteral("%" + part + "%") + ") ESCAPE '\\'";
 }
 
 // .tables PATTERN: SCHEMA.TABLE (words after a second dot ignored; no
-// table part matches nothing), else the table, or "schema.table" as a
-// whole when it has no wildcard.
+// table part matches nothing), else the table's name.
 std::string TablesFilter(const std::string& pattern) {
   size_t dot = pattern.find('.');
   if (dot != std::string::npos) {
@@ -51,8 +49,7 @@ std::string TablesFilter(const std::string& pattern) {
     return TablesPartFilter("schema_name", schema) + " AND " +
            TablesPartFilter("table_name", table);
   }
-  if (pattern.find('%') != std::string::npos) return PatternFilter("table_name", pattern);
-  return "contains(lower(schema_name || '.' || table_name), lower(" + SqlLiteral(pattern) + "))";
+  return TablesPartFilter("table_name", pattern);
 }
 
 // Runs `sql` and prints its rows through `settings`' renderer, chunk by

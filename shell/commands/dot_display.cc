@@ -181,7 +181,7 @@ bool DotHighlightColors(const DotCall& call) {
   }
   const TerminalColor* color = FindTerminalColor(args[1]);
   if (!color) {
-    call.shell.ReportError(UnknownColorMessage(args[1]));
+    call.shell.ReportError(UnknownColorMessage(args[1]), true);
     return false;
   }
   Intensity intensity = Intensity::kStandard;

@@ -260,7 +260,9 @@ bool DotImport(const DotCall& call) {
     }
   }
   if (!error) return true;
-  sh.ReportError("Failed To Import Error: Failed to import from file '" + file + "'\n\n" + *error);
+  // Two errors, as DuckDB reports them: the import's and its cause's.
+  sh.ReportError("Failed To Import Error: Failed to import from file '" + file + "'\n");
+  sh.ReportError(*error);
   return false;
 }
 

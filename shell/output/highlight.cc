@@ -79,6 +79,7 @@ std::string HighlightElementNames() {
 Highlight::Highlight() {
   style(HighlightElement::kError) = {kRed, Intensity::kStandard};
   style(HighlightElement::kErrorEmphasis) = {kRed, Intensity::kBold};
+  style(HighlightElement::kErrorSuggestion) = {kRed, Intensity::kBold};
   style(HighlightElement::kStringConstant) = {kYellow, Intensity::kStandard};
   style(HighlightElement::kColumnType) = {kGrey, Intensity::kStandard};
   style(HighlightElement::kNullValue) = {kGrey, Intensity::kStandard};
@@ -92,7 +93,8 @@ Highlight::Highlight() {
 
 std::string Highlight::Paint(HighlightElement e, std::string_view text) const {
   const HighlightStyle& s = style(e);
-  if (s.color.empty() && s.intensity == Intensity::kStandard) return std::string(text);
+  if (!enabled || (s.color.empty() && s.intensity == Intensity::kStandard))
+    return std::string(text);
   std::string out;
   if (s.intensity == Intensity::kBold) out += "\x1b[1m";
   if (s.intensity == Intensity::kUnderline) out += "\x1b[4m";

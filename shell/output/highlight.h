@@ -76,7 +76,8 @@ struct Highlight {
   HighlightStyle& style(HighlightElement e) { return styles[static_cast<int>(e)]; }
   const HighlightStyle& style(HighlightElement e) const { return styles[static_cast<int>(e)]; }
   // `text` in element `e`'s colour: ESC[…m text ESC[00m (the intensity
-  // first), or as it is when `e` has neither colour nor intensity.
+  // first), or as it is when `e` has neither colour nor intensity or
+  // highlighting is off.
   std::string Paint(HighlightElement e, std::string_view text) const;
 };
 

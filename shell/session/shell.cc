@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "cards/describe_card.h"
+#include "output/error_highlight.h"
 #include "render/renderer.h"
 #include "session/cli_functions.h"
 #include "session/interrupt.h"
@@ -305,11 +306,18 @@ void Shell::WriteStdout(std::string_view text) {
   WriteFd(1, text);
 }
 
-void Shell::ReportError(std::string_view message) {
+void Shell::ReportError(std::string_view message, bool painted) {
   failed_ = true;
   // After SIGINT the interrupted query's error is not news.
   if (Interrupted()) return;
+  // Highlighted errors keep their shape under .highlight off, unpainted.
+  const Highlight& highlight = settings_.highlight;
   std::string line(message);
+  if (highlight.errors && HasErrorType(message)) {
+    line = HighlightedError(highlight, message);
+  } else if (highlight.errors && painted) {
+    line = HighlightedErrorText(highlight, message);
+  }
   line += '\n';
   WriteError(line);
 }

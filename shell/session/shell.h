@@ -82,8 +82,10 @@ class Shell {
   static bool Interrupted();
 
   // Writes `message` and a line break to standard error (unless SIGINT
-  // silenced the program) after the results printed so far.
-  void ReportError(std::string_view message);
+  // silenced the program) after the results printed so far. With
+  // .highlight_errors on a typed message is painted, as is any message
+  // when `painted` says it is one DuckDB paints too.
+  void ReportError(std::string_view message, bool painted = false);
   // Writes text to standard error as it is.
   void WriteError(std::string_view text);
   // Writes text to standard output, not the .output destination.

@@ -250,6 +250,22 @@ const CatalogCase kCases[] = {
      "└───────────┘\n",
      "",
      0},
+    // A pattern is LIKE inside the table's name alone: "ai" of "main"
+    // matches nothing.
+    {"tables_pattern_inside_the_name",
+     {kTests, ".tables n_", ".tables ai"},
+     " ─ memory ── \n"
+     " ── main ─── \n"
+     "┌───────────┐\n"
+     "│ test_one  │\n"
+     "│           │\n"
+     "│ a integer │\n"
+     "│ s varchar │\n"
+     "│           │\n"
+     "│  2 rows   │\n"
+     "└───────────┘\n",
+     "",
+     0},
     {"tables_nothing_matches", {kTests, ".tables nomatch"}, "", "", 0},
     {"databases",
      {".databases"},

@@ -1,0 +1,135 @@
+// Highlighting as DuckDB paints it: errors with .highlight_errors on,
+// duckbox results with .highlight_results on, and nothing painted unless
+// asked for. Expected texts write each colour code as <PARAMETERS>.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "output/error_highlight.h"
+#include "output/highlight.h"
+#include "run_program.h"
+
+namespace shell_test {
+namespace {
+
+using shell::Highlight;
+using shell::HighlightElement;
+
+// ESC[31m as <31>, so expected texts stay readable.
+std::string Shown(const std::string& text) {
+  static const std::regex code("\x1b\\[([0-9;]*)m");
+  return std::regex_replace(text, code, "<$1>");
+}
+
+// The default styles, with the three error elements told apart.
+Highlight ErrorColours() {
+  Highlight h;
+  h.style(HighlightElement::kError) = {"31", shell::Intensity::kStandard};
+  h.style(HighlightElement::kErrorEmphasis) = {"34", shell::Intensity::kStandard};
+  h.style(HighlightElement::kErrorSuggestion) = {"32", shell::Intensity::kStandard};
+  return h;
+}
+
+struct ErrorCase {
+  const char* name;
+  std::string message;
+  std::string painted;
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+
+class ErrorPainting : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(ErrorPainting, PaintsAsDuckdb) {
+  const ErrorCase& c = GetParam();
+  ASSERT_TRUE(shell::HasErrorType(c.message));
+  EXPECT_EQ(Shown(shell::HighlightedError(ErrorColours(), c.message)), c.painted);
+}
+
+const ErrorCase kErrors[] = {
+    // The type gets a line of its own; quoted words are suggestions; the
+    // SQL under LINE is painted token by token, keywords and the token the
+    // caret points at stressed, and the caret line is plain error.
+    {"binder_error_with_its_query",
+     "Binder Error: Referenced column \"nosuch\" not found in FROM clause!\nCandidate "
+     "bindings: \"a\", \"b\"\n\nLINE 1: SELECT nosuch FROM t WHERE x>='it''s';\n"
+     "               ^",
+     "<34>Binder Error:\n<00><31>Referenced column \"<00><32>nosuch<00><31>\" not found in FROM "
+     "clause!\nCandidate bindings: \"<00><32>a<00><31>\", \"<00><32>b<00><31>\"\n\n<00>"
+     "<34>LINE 1:<00><31> <00><34>SELECT <00><34>nosuch <00><34>FROM <00><31>t <00><34>WHERE "
+     "<00><31>x<00><31>>=<00><31>'it''s'<00><31>;<00><31>\n               ^<00>"},
+    // An excerpt cut with dots: ".." is one of the tokenizer's keywords.
+    {"cut_excerpt",
+     "Parser Error: syntax error\n\nLINE 1: ...x, 1.5e3 AS y::INT...\n"
+     "                       ^",
+     "<34>Parser Error:\n<00><31>syntax error\n\n<00><34>LINE 1:<00><31> <00><34>..<00><31>."
+     "<00><31>x<00><31>, <00><31>1.5e3 <00><34>AS <00><34>y<00><31>::<00><34>INT<00><34>..<00>"
+     "<31>.<00><31>\n                       ^<00>"},
+    // A quote left open ends the tokens: the rest stays with the last one.
+    {"open_quote_in_the_query",
+     "Parser Error: unterminated quoted string at or near \"'x\"\n\nLINE 3:   SELECT 'x;\n"
+     "             ^",
+     "<34>Parser Error:\n<00><31>unterminated quoted string at or near \"<00><32>'x<00><31>\"\n\n"
+     "<00><34>LINE 3:<00><31>   <00><34>SELECT 'x;<00><31>\n             ^<00>"},
+    // A quote that never closes ends the search for suggestions; an empty
+    // pair suggests nothing.
+    {"unpaired_quote", "Invalid Input Error: don't \"x\" y",
+     "<34>Invalid Input Error:\n<00><31>don't \"x\" y<00>"},
+    {"empty_quotes", "Invalid Input Error: x '' y \"z\"",
+     "<34>Invalid Input Error:\n<00><31>x '<00><31>' y \"<00><32>z<00><31>\"<00>"},
+    // A message holding "Error:" is stressed up to it; quotes after it count.
+    {"error_word_in_the_message", "Invalid Input Error: a \"b\" Foo Error: c \"d\"",
+     "<34>Invalid Input Error:\n<00><34>a \"b\" Foo Error:<00><31> c \"<00><32>d<00><31>\"<00>"},
+    {"out_of_range_type", "Out of Range Error: 'x' is too big",
+     "<34>Out of Range Error:\n<00><31>'<00><32>x<00><31>' is too big<00>"},
+};
+std::string ErrorName(const ::testing::TestParamInfo<ErrorCase>& c) { return c.param.name; }
+INSTANTIATE_TEST_SUITE_P(Errors, ErrorPainting, ::testing::ValuesIn(kErrors), ErrorName);
+
+TEST(ErrorPainting, OnlyTypedMessagesHaveAType) {
+  EXPECT_FALSE(shell::HasErrorType("Error: cannot open \"x\""));
+  EXPECT_FALSE(shell::HasErrorType("Unknown element 'x', supported options: error"));
+  EXPECT_FALSE(shell::HasErrorType("ERROR: Not a boolean value"));
+  EXPECT_FALSE(shell::HasErrorType("cannot change: Binder Error: x"));
+  EXPECT_TRUE(shell::HasErrorType("Catalog Error: Table with name x does not exist!"));
+}
+
+TEST(ErrorPainting, UntypedTextHasNoTypeLine) {
+  EXPECT_EQ(Shown(shell::HighlightedErrorText(
+                ErrorColours(), "Unknown highlighting color 'redd'\n\nDid you mean: \"red\"\n")),
+            "<31>Unknown highlighting color '<00><32>redd<00><31>'\n\nDid you mean: "
+            "\"<00><32>red<00><31>\"\n<00>");
+}
+
+// The program paints errors only after .highlight_errors on.
+TEST(ErrorPainting, ProgramPaintsWhenAsked) {
+  std::string dir = MakeTempDir();
+  const std::string query = "SELECT nosuch;\n";
+  Outcome plain = RunDuckdb({}, query, dir);
+  EXPECT_EQ(plain.err,
+            "Binder Error: Referenced column \"nosuch\" was not found because the FROM clause is "
+            "missing\n\nLINE 1: SELECT nosuch;\n               ^\n");
+  Outcome painted = RunDuckdb({}, ".highlight_errors on\n" + query, dir);
+  EXPECT_EQ(Shown(painted.err),
+            "<1><31>Binder Error:\n<00><31>Referenced column \"<00><1><31>nosuch<00><31>\" was not "
+            "found because the FROM clause is missing\n\n<00><1><31>LINE 1:<00><31> <00><1><31>"
+            "SELECT <00><1><31>nosuch<00><31>;<00><31>\n               ^<00>\n");
+  // .highlight off leaves the shape and takes the colours.
+  Outcome off = RunDuckdb({}, ".highlight_errors on\n.highlight off\n" + query, dir);
+  EXPECT_EQ(off.err, "Binder Error:\n" + plain.err.substr(plain.err.find("Referenced")));
+  // The program's own typed errors are painted too, an import's as two.
+  Outcome own = RunDuckdb({},
+                          ".highlight_errors on\n.highlight_colors error_emphasis blue\n"
+                          ".nullvalue\n.import missing.csv t\n",
+                          dir);
+  const std::string head =
+      "<34>Invalid Command Error:\n<00><31>Invalid usage of command '<00><1><31>.nullvalue"
+      "<00><31>'\n\nUsage: '<00><1><31>.nullvalue STRING<00><31>'<00>\n<34>Failed To Import "
+      "Error:\n<00><31>Failed to import from file '<00><1><31>missing.csv<00><31>'\n<00>\n"
+      "<34>IO Error:\n<00>";
+  EXPECT_EQ(Shown(own.err).substr(0, head.size()), head);
+}
+
+}  // namespace
+}  // namespace shell_test
