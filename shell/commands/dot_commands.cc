@@ -413,7 +413,7 @@ const DotCommand kCommands[] = {
     {"databases", 2, 0, 0, "", "List names and files of attached databases", DotDatabases},
     {"decimal_sep", 3, 0, 1, "SEP", "Decimal separator for numbers in duckbox", DotDecimalSep},
     {"dump", 0, 0, -1, "?--newlines? ?OBJECTS?", "Render database content as SQL", DotDump},
-    {"display_colors", 0, 0, -1, "", nullptr, Cosmetic},
+    {"display_colors", 0, 0, -1, "[bold|underline]", nullptr, DotDisplayColors},
     {"edit", 0, 0, -1, "", "Open an external text editor (not supported)", DotEdit},
     {"excel", 0, 0, -1, "", "Display the output of next command in spreadsheet (disabled)",
      DotExcel},

@@ -66,5 +66,6 @@ bool DotHighlightResults(const DotCall& call);  // dot_display.cc
 bool DotHighlightErrors(const DotCall& call);   // dot_display.cc
 bool DotHighlightMode(const DotCall& call);     // dot_display.cc
 bool DotHighlightColors(const DotCall& call);   // dot_display.cc
+bool DotDisplayColors(const DotCall& call);     // dot_display.cc
 
 }  // namespace shell

@@ -170,6 +170,34 @@ bool DotHighlightMode(const DotCall& call) {
   return true;
 }
 
+// .display_colors [bold|underline]…: every colour's name in that colour,
+// even off a terminal, as asking to see the colours asks for them.
+bool DotDisplayColors(const DotCall& call) {
+  bool bold = false, underline = false;
+  for (const std::string& word : call.args) {
+    if (word == "bold") {
+      bold = true;
+    } else if (word == "underline") {
+      underline = true;
+    } else {
+      return UsageError(call.shell, *FindDotCommand("display_colors"));
+    }
+  }
+  bool painted = call.shell.settings().highlight.enabled;
+  std::string& out = call.shell.output().buffer();
+  for (const TerminalColor& color : TerminalColors()) {
+    if (painted) {
+      if (bold) out += "\x1b[1m";
+      if (underline) out += "\x1b[4m";
+      out += std::string("\x1b[") + color.code + "m" + color.name + "\x1b[00m ";
+    } else {
+      out += std::string(color.name) + " ";
+    }
+  }
+  out += '\n';
+  return true;
+}
+
 bool DotHighlightColors(const DotCall& call) {
   const DotArgs& args = call.args;
   Highlight& highlight = call.shell.settings().highlight;

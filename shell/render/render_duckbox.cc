@@ -16,12 +16,22 @@
 #include "render/nested_lines.h"
 #include "render/number_style.h"
 #include "render/renderer.h"
+#include "render/value_paint.h"
 #include "text/text_width.h"
 
 namespace shell {
 namespace {
 
-using Row = std::vector<std::string>;
+// One row's cells, and which of them are NULL: painted apart from a text
+// that reads like .nullvalue.
+struct Row {
+  Row() = default;
+  explicit Row(size_t n) : cells(n), null(n, false) {}
+  std::string& operator[](size_t c) { return cells[c]; }
+  const std::string& operator[](size_t c) const { return cells[c]; }
+  std::vector<std::string> cells;
+  std::vector<bool> null;
+};
 
 // Widest a column gets when the box must fit a width limit.
 constexpr size_t kNarrowColumn = 20;
@@ -76,6 +86,7 @@ class DuckboxRenderer : public Renderer {
         null_(settings.NullText()),
         transposed_(settings.transposed),
         numbers_(settings.numbers) {
+    if (settings.highlight.enabled && settings.highlight.results) paint_ = settings.highlight;
     if (numbers_.large == LargeNumbers::kDefault) {
       numbers_.large = out.to_stdout() && isatty(1) ? LargeNumbers::kFooter : LargeNumbers::kOff;
     }
@@ -96,17 +107,19 @@ class DuckboxRenderer : public Renderer {
     types_.clear();
     numeric_.clear();
     nested_.clear();
+    value_paints_.clear();
     for (size_t c = 0; c < shape.names.size(); c++) {
       names_.push_back(EscapedCell(shape.names[c]));
       types_.push_back(EscapedCell(DuckboxTypeName(shape.types[c])));
       numeric_.push_back(shape.types[c].traits().number);
       nested_.push_back(IsNested(shape.types[c]));
+      value_paints_.push_back(ValuePaintOf(shape.types[c]));
     }
     result_columns_ = names_.size();
     head_.clear();
     tail_.clear();
     total_ = 0;
-    words_.assign(names_.size(), "");
+    words_ = Row(names_.size());
     analyzed_widths_.assign(names_.size(), 0);
   }
 
@@ -123,9 +136,10 @@ class DuckboxRenderer : public Renderer {
       bool analyzed = total_ <= analyze_rows_;
       if (!to_head && r < first_kept && !analyzed) continue;
       Row row(names_.size());
-      for (size_t c = 0; c < row.size(); c++) {
+      for (size_t c = 0; c < row.cells.size(); c++) {
         if (rows.Null(c, r)) {
           row[c] = null_;
+          row.null[c] = true;
         } else {
           std::string text;
           rows.Text(c, r, text);
@@ -159,7 +173,10 @@ class DuckboxRenderer : public Renderer {
     if (hidden_rows_) divider_at_ = head_.size() - *limit_ / 2;
     // A single row shows its large numbers in words on a line below.
     if (total_ == 1 && !transposed_ &&
-        std::any_of(words_.begin(), words_.end(), [](const auto& w) { return !w.empty(); })) {
+        std::any_of(words_.cells.begin(), words_.cells.end(),
+                    [](const auto& w) { return !w.empty(); })) {
+      // DuckDB paints the words as it paints NULL.
+      words_.null.assign(words_.cells.size(), true);
       head_.push_back(words_);
     }
     if (transposed_) EscapeNested();
@@ -200,8 +217,10 @@ class DuckboxRenderer : public Renderer {
     }
     std::vector<Row> lines;
     for (size_t c = 0; c < names_.size(); c++) {
-      Row line = {names_[c], types_[c]};
-      for (auto& row : head_) line.push_back(std::move(row[c]));
+      Row line;
+      line.cells = {names_[c], types_[c]};
+      for (auto& row : head_) line.cells.push_back(std::move(row[c]));
+      line.null.assign(line.cells.size(), false);
       lines.push_back(std::move(line));
     }
     numeric_.assign(names.size(), false);
@@ -422,16 +441,30 @@ class DuckboxRenderer : public Renderer {
   std::string RowsText() const { return std::to_string(total_) + " rows"; }
   std::string ShownText() const { return "(" + std::to_string(ShownRows()) + " shown)"; }
 
-  void Rule(const char* left, const char* join, const char* right) {
-    std::string& buf = out_.buffer();
-    buf += left;
-    for (size_t i = 0; i < shown_.size() + (elided_at_ ? 1 : 0); i++) {
-      if (i) buf += join;
-      size_t w = ColumnAt(i) ? widths_[*ColumnAt(i)] : 1;
-      for (size_t k = 0; k < w + 2; k++) buf += "─";
+  // Appends `text`, painted as `e` with .highlight_results on.
+  void Add(HighlightElement e, std::string_view text) {
+    if (paint_) {
+      out_.buffer() += paint_->Paint(e, text);
+    } else {
+      out_.buffer() += text;
     }
-    buf += right;
-    buf += '\n';
+  }
+  void AddLayout(std::string_view text) { Add(HighlightElement::kLayout, text); }
+
+  // Painted, each glyph of a rule is painted on its own, as DuckDB does.
+  void Rule(const char* left, const char* join, const char* right) {
+    AddLayout(left);
+    for (size_t i = 0; i < shown_.size() + (elided_at_ ? 1 : 0); i++) {
+      if (i) AddLayout(join);
+      size_t w = ColumnAt(i) ? widths_[*ColumnAt(i)] : 1;
+      if (paint_) {
+        for (size_t k = 0; k < w + 2; k++) AddLayout("─");
+        continue;
+      }
+      for (size_t k = 0; k < w + 2; k++) out_.buffer() += "─";
+    }
+    AddLayout(right);
+    AddLayout("\n");
   }
 
   // The column printed at position `i`, or none for the ellipsis column.
@@ -445,91 +478,133 @@ class DuckboxRenderer : public Renderer {
 
   enum class Align { kLeft, kRight, kCentre };
 
-  static void Put(std::string& buf, const std::string& text, size_t width, Align align) {
+  // What a cell is painted as: an element, or a value's paint.
+  struct CellPaint {
+    HighlightElement element = HighlightElement::kLayout;
+    const ValuePaint* value = nullptr;
+  };
+
+  // One cell between its borders: a space and the padding before the
+  // text, the text, the padding and a space after it.
+  void Put(const std::string& text, size_t width, Align align, CellPaint paint) {
     size_t w = DisplayWidth(text);
     size_t pad = width > w ? width - w : 0;
     size_t before = align == Align::kRight ? pad : align == Align::kCentre ? pad / 2 : 0;
-    buf.append(before, ' ');
-    buf += text;
-    buf.append(pad - before, ' ');
+    if (!paint_) {
+      std::string& buf = out_.buffer();
+      buf += ' ';
+      buf.append(before, ' ');
+      buf += text;
+      buf.append(pad - before, ' ');
+      buf += ' ';
+      return;
+    }
+    AddLayout(std::string(before + 1, ' '));
+    if (paint.value) {
+      AppendPaintedValue(out_.buffer(), *paint_, *paint.value, text);
+    } else {
+      Add(paint.element, text);
+    }
+    AddLayout(std::string(pad - before + 1, ' '));
   }
 
-  // One line of the box; `cell` gives the text and alignment of a column.
+  // One line of the box; `cell` prints a column's cell with Put.
   template <typename Cell>
   void Line(Cell cell) {
-    std::string& buf = out_.buffer();
-    buf += "│";
     for (size_t i = 0; i < shown_.size() + (elided_at_ ? 1 : 0); i++) {
-      buf += ' ';
+      AddLayout("│");
       std::optional<size_t> c = ColumnAt(i);
       if (c) {
-        cell(buf, *c);
+        cell(*c);
       } else {
-        buf += kEllipsis;
+        AddLayout(" ");
+        AddLayout(kEllipsis);
+        AddLayout(" ");
       }
-      buf += " │";
     }
-    buf += '\n';
+    AddLayout("│");
+    AddLayout("\n");
     out_.Flushed();
   }
 
+  // How the cell of kept row `r` in column `c` is painted. Transposed,
+  // the first two columns hold names and types and each row is one result
+  // column, its NULLs painted as its other values.
+  CellPaint ValueCell(size_t r, size_t c) const {
+    if (!transposed_) {
+      if (head_[r].null[c]) return {HighlightElement::kNullValue, nullptr};
+      return {HighlightElement::kLayout, &value_paints_[c]};
+    }
+    if (c == 0) return {HighlightElement::kColumnName, nullptr};
+    if (c == 1) return {HighlightElement::kColumnType, nullptr};
+    return {HighlightElement::kLayout, &value_paints_[r]};
+  }
+
   // The lines of one row of cells, each cell's lines from the top.
-  void Lines(const std::vector<std::vector<std::string>>& cells, Align align) {
+  template <typename Paint>
+  void Lines(const std::vector<std::vector<std::string>>& cells, Align align, Paint paint) {
     size_t height = 1;
     for (size_t c : shown_) height = std::max(height, cells[c].size());
     static const std::string kBlank;
     for (size_t k = 0; k < height; k++) {
-      Line([&](std::string& b, size_t c) {
+      Line([&](size_t c) {
         const std::string& text = k < cells[c].size() ? cells[c][k] : kBlank;
-        Put(b, text, widths_[c],
+        Put(text, widths_[c],
             align == Align::kCentre ? align
             : RightAligned(c)       ? Align::kRight
-                                    : Align::kLeft);
+                                    : Align::kLeft,
+            paint(c));
       });
     }
   }
 
   void WriteBox() {
     Rule("┌", "┬", "┐");
-    Lines(header_lines_, Align::kCentre);
+    Lines(header_lines_, Align::kCentre, [](size_t) {
+      return CellPaint{HighlightElement::kColumnName, nullptr};
+    });
     if (!transposed_) {
-      Lines(type_lines_, Align::kCentre);
+      Lines(type_lines_, Align::kCentre, [](size_t) {
+        return CellPaint{HighlightElement::kColumnType, nullptr};
+      });
     }
     if (!head_.empty() || hidden_rows_) Rule("├", "┼", "┤");
     for (size_t r = 0; r <= head_.size(); r++) {
       // The dots stand between shown rows: none when only the top is shown.
       if (divider_at_ && r == *divider_at_ && r > 0 && r < head_.size()) {
-        for (int k = 0; k < 3; k++) Line([&](std::string& b, size_t c) { Dot(b, c); });
+        for (int k = 0; k < 3; k++) Line([&](size_t c) { Dot(c); });
       }
       if (r == head_.size()) break;
       if (r > 0 && multi_line_) Rule("├", "┼", "┤");
-      Lines(cell_lines_[r], Align::kLeft);
+      Lines(cell_lines_[r], Align::kLeft, [&](size_t c) { return ValueCell(r, c); });
     }
     Rule("└", "┴", "┘");
   }
 
   // A divider cell: the dot sits in the middle of the narrower of the two
-  // values it stands between.
-  void Dot(std::string& buf, size_t c) const {
+  // values it stands between, which it replaces in the value's place.
+  void Dot(size_t c) {
     size_t w = widths_[c];
     size_t above = DisplayWidth(cell_lines_[*divider_at_ - 1][c][0]);
     size_t below = *divider_at_ < head_.size() ? DisplayWidth(cell_lines_[*divider_at_][c][0]) : w;
     size_t m = std::max<size_t>(1, std::min({above, below, w}));
-    size_t before = numeric_[c] ? w - (m + 1) / 2 : (m - 1) / 2;
-    buf.append(before, ' ');
-    buf += kDot;
-    buf.append(w - 1 - before, ' ');
+    size_t inside = numeric_[c] ? m / 2 : (m - 1) / 2;
+    std::string dot = std::string(inside, ' ') + kDot + std::string(m - 1 - inside, ' ');
+    Put(dot, w, numeric_[c] ? Align::kRight : Align::kLeft, {});
   }
 
   // A footer line: `text` centred under the box, plus `extra` spaces.
+  // Painted, a line with extra space starts one space earlier, as DuckDB's
+  // does; the bytes are the same.
   void FooterLine(const std::string& text, size_t content, size_t extra = 0) {
-    std::string& buf = out_.buffer();
-    buf += "  ";
     size_t pad = content - text.size();
-    buf.append(pad / 2, ' ');
-    buf += text;
-    buf.append(pad - pad / 2 + extra, ' ');
-    buf += '\n';
+    size_t lead = extra ? 1 : 2;
+    size_t before = pad / 2 + 2 - lead;
+    AddLayout(std::string(lead, ' '));
+    AddLayout(std::string(before, ' '));
+    Add(HighlightElement::kFooter, text);
+    AddLayout(std::string(2 + pad + extra - lead - before, ' '));
+    AddLayout("\n");
   }
 
   void WriteFooter() {
@@ -543,27 +618,33 @@ class DuckboxRenderer : public Renderer {
       right = Count(result_columns_, " column", " columns");
       if (elided_at_ && !transposed_) right += " (" + std::to_string(shown_.size()) + " shown)";
     }
-    std::string& buf = out_.buffer();
     if (total_ > 0 && !right.empty() && left.size() + 2 + right.size() <= content) {
+      std::string beside;
       if (!shown.empty() && left.size() + 1 + shown.size() + right.size() <= content) {
-        left += " " + shown;
+        beside = " " + shown;
         shown.clear();
       }
-      buf += "  ";
-      buf += left;
-      size_t middle = content - left.size() - right.size();
+      AddLayout("  ");
+      Add(HighlightElement::kFooter, left);
+      if (!beside.empty()) Add(HighlightElement::kFooter, beside);
+      size_t middle = content - left.size() - beside.size() - right.size();
       if ((hidden_rows_ || elided_at_) && middle >= kLastHint.size() + 2 * kHintMargin) {
         size_t before = (middle - kLastHint.size()) / 2;
-        buf.append(before, ' ');
-        buf += kLastHint;
-        buf.append(middle - kLastHint.size() - before, ' ');
+        AddLayout(std::string(before, ' '));
+        Add(HighlightElement::kFooter, kLastHint);
+        AddLayout(std::string(middle - kLastHint.size() - before, ' '));
       } else {
-        buf.append(middle, ' ');
+        AddLayout(std::string(middle, ' '));
       }
-      buf += right;
-      buf += '\n';
+      Add(HighlightElement::kFooter, right);
+      AddLayout("\n");
       // The shown count then sits under the row count.
-      if (!shown.empty()) buf += "  " + shown + std::string(content - shown.size() + 1, ' ') + "\n";
+      if (!shown.empty()) {
+        AddLayout("  ");
+        Add(HighlightElement::kFooter, shown);
+        AddLayout(std::string(content - shown.size() + 1, ' '));
+        AddLayout("\n");
+      }
       return;
     }
     if (left.size() <= content) FooterLine(left, content);
@@ -573,6 +654,9 @@ class DuckboxRenderer : public Renderer {
   }
 
   Output& out_;
+  // The colours of .highlight_results; none when results are not painted.
+  std::optional<Highlight> paint_;
+  std::vector<ValuePaint> value_paints_;
   std::string null_;
   bool transposed_;
   NumberStyle numbers_;

@@ -8,6 +8,7 @@
 
 #include "output/error_highlight.h"
 #include "output/highlight.h"
+#include "render/value_paint.h"
 #include "run_program.h"
 
 namespace shell_test {
@@ -129,6 +130,119 @@ TEST(ErrorPainting, ProgramPaintsWhenAsked) {
       "Error:\n<00><31>Failed to import from file '<00><1><31>missing.csv<00><31>'\n<00>\n"
       "<34>IO Error:\n<00>";
   EXPECT_EQ(Shown(own.err).substr(0, head.size()), head);
+}
+
+// Shown, with the painted glyphs of duckbox's frame as = and |.
+std::string Boxed(const std::string& text) {
+  std::string out = Shown(text);
+  for (auto [glyph, mark] : {std::pair{"<90>─<00>", "="}, std::pair{"<90>│<00>", "|"}}) {
+    for (size_t at = out.find(glyph); at != std::string::npos; at = out.find(glyph, at)) {
+      out.replace(at, std::string(glyph).size(), mark);
+    }
+  }
+  return out;
+}
+
+// Every glyph of the frame, the padding around each cell and each footer
+// part is painted on its own; values by their kind, NULL apart; the dots
+// in place of hidden rows as layout; transposed, NULL as its column's kind.
+TEST(ResultPainting, DuckboxPaintsEachPart) {
+  std::string dir = MakeTempDir();
+  Outcome got = RunDuckdb({}, R"(.highlight_results on
+.highlight_colors temporal_value cyan
+.highlight_colors column_name white bold
+SELECT 1.5 AS a, NULL AS b, 'x' AS s, DATE '2020-01-01' AS d;
+.maxrows 4
+SELECT range AS i, 'ab' AS s FROM range(10);
+.columns
+SELECT 1 AS a, NULL AS b;
+)",
+                          dir);
+  EXPECT_EQ(
+      Boxed(got.out),
+      "<90>┌<00>==============<90>┬<00>=======<90>┬<00>=========<90>┬<00>============<90>┐<00><90>"
+      "\n"
+      "<00>|<90>      <00><1><97>a<00><90>       <00>|<90>   <00><1><97>b<00><90>   <00>|<90>    "
+      "<00><1><97>s<00><90>    <00>|<90>     <00><1><97>d<00><90>      <00>|<90>\n"
+      "<00>|<90> <00><90>decimal(2,1)<00><90> <00>|<90> <00><90>int32<00><90> <00>|<90> "
+      "<00><90>varchar<00><90> <00>|<90>    <00><90>date<00><90>    <00>|<90>\n"
+      "<00><90>├<00>==============<90>┼<00>=======<90>┼<00>=========<90>┼<00>============<90>┤<00><"
+      "90>\n"
+      "<00>|<90>          <00>1.5<90> <00>|<90>  <00><90>NULL<00><90> <00>|<90> <00>x<90>       "
+      "<00>|<90> <00><36>2020-01-01<00><90> <00>|<90>\n"
+      "<00><90>└<00>==============<90>┴<00>=======<90>┴<00>=========<90>┴<00>============<90>┘<00><"
+      "90>\n"
+      "<00><90>┌<00>=======<90>┬<00>=========<90>┐<00><90>\n"
+      "<00>|<90>   <00><1><97>i<00><90>   <00>|<90>    <00><1><97>s<00><90>    <00>|<90>\n"
+      "<00>|<90> <00><90>int64<00><90> <00>|<90> <00><90>varchar<00><90> <00>|<90>\n"
+      "<00><90>├<00>=======<90>┼<00>=========<90>┤<00><90>\n"
+      "<00>|<90>     <00>0<90> <00>|<90> <00>ab<90>      <00>|<90>\n"
+      "<00>|<90>     <00>1<90> <00>|<90> <00>ab<90>      <00>|<90>\n"
+      "<00>|<90>     <00><90>·<00><90> <00>|<90> <00><90>· <00><90>      <00>|<90>\n"
+      "<00>|<90>     <00><90>·<00><90> <00>|<90> <00><90>· <00><90>      <00>|<90>\n"
+      "<00>|<90>     <00><90>·<00><90> <00>|<90> <00><90>· <00><90>      <00>|<90>\n"
+      "<00>|<90>     <00>8<90> <00>|<90> <00>ab<90>      <00>|<90>\n"
+      "<00>|<90>     <00>9<90> <00>|<90> <00>ab<90>      <00>|<90>\n"
+      "<00><90>└<00>=======<90>┴<00>=========<90>┘<00><90>\n"
+      "<00><90>  <00><90>    <00><90>10 rows<00><90>    <00><90>\n"
+      "<00><90> <00><90>    <00><90>(4 shown)<00><90>    <00><90>\n"
+      "<00><90>┌<00>========<90>┬<00>=======<90>┬<00>=======<90>┐<00><90>\n"
+      "<00>|<90> <00><1><97>Column<00><90> <00>|<90> <00><1><97>Type<00><90>  <00>|<90> "
+      "<00><1><97>Row 1<00><90> <00>|<90>\n"
+      "<00><90>├<00>========<90>┼<00>=======<90>┼<00>=======<90>┤<00><90>\n"
+      "<00>|<90> <00><1><97>a<00><90>      <00>|<90> <00><90>int32<00><90> <00>|<90>     <00>1<90> "
+      "<00>|<90>\n"
+      "<00>|<90> <00><1><97>b<00><90>      <00>|<90> <00><90>int32<00><90> <00>|<90>  <00>NULL<90> "
+      "<00>|<90>\n"
+      "<00><90>└<00>========<90>┴<00>=======<90>┴<00>=======<90>┘<00><90>\n"
+      "<00>");
+  EXPECT_EQ(got.err, "");
+}
+
+// Other modes are never painted, nor anything after .highlight off.
+TEST(ResultPainting, OnlyDuckboxWhenAsked) {
+  std::string dir = MakeTempDir();
+  Outcome got = RunDuckdb({},
+                          ".highlight_results on\n.mode box\nSELECT NULL AS n;\n.mode duckbox\n"
+                          ".highlight off\nSELECT NULL AS n;\n",
+                          dir);
+  EXPECT_EQ(got.out,
+            "┌──────┐\n│  n   │\n├──────┤\n│ NULL │\n└──────┘\n"
+            "┌───────┐\n│   n   │\n│ int32 │\n├───────┤\n│  NULL │\n└───────┘\n");
+}
+
+struct NestedCase {
+  std::string text;
+  std::string painted;
+};
+
+// Quoted strings and NULLs inside a nested value are painted apart, the
+// text between them as the value (even when empty); inside a map, and
+// outside any bracket, a NULL is not.
+TEST(ResultPainting, NestedValuesPaintStringsAndNulls) {
+  Highlight h;
+  h.style(HighlightElement::kStringValue) = {"32", shell::Intensity::kStandard};
+  const shell::ValuePaint nested{HighlightElement::kStringValue, true};
+  const NestedCase cases[] = {
+      {"{'a': NULL, 'b': [1, null]}",
+       "<32>{<00><33>'a'<00><32>: <00><90>NULL<00><32>, <00><33>'b'<00><32>: [1, <00><90>null<00>"
+       "<32>]}<00>"},
+      {"[nullnull, xnull]",
+       "<32>[<00><90>null<00><32><00><90>null<00><32>, x<00><90>null<00><32>]<00>"},
+      {"[{k=NULL}, 'it\\'s']", "<32>[{k=NULL}, <00><33>'it\\'s'<00><32>]<00>"},
+      {"{'m': {a=NULL}}", "<32>{<00><33>'m'<00><32>: {a=NULL}}<00>"},
+      {"\"abc\"", "<32><00><33>\"abc\"<00>"},
+      {"null", "<32>null<00>"},
+      {"['open]", "<32>['open]<00>"},
+  };
+  for (const NestedCase& c : cases) {
+    std::string out;
+    shell::AppendPaintedValue(out, h, nested, c.text);
+    EXPECT_EQ(Shown(out), c.painted) << c.text;
+  }
+  std::string flat;
+  shell::AppendPaintedValue(flat, h, {HighlightElement::kStringValue, false}, "['x', NULL]");
+  EXPECT_EQ(Shown(flat), "<32>['x', NULL]<00>");
 }
 
 }  // namespace
