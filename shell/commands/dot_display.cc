@@ -166,7 +166,7 @@ bool DotHighlightMode(const DotCall& call) {
   if (mode != "mixed" && mode != "dark" && mode != "light") {
     return UsageError(call.shell, *FindDotCommand("highlight_mode"));
   }
-  call.shell.settings().highlight.mode = mode;
+  call.shell.settings().highlight.SetMode(mode);
   return true;
 }
 
@@ -227,6 +227,7 @@ bool DotHighlightColors(const DotCall& call) {
     }
   }
   highlight.style(*element) = {color->code, intensity};
+  highlight.chosen[static_cast<int>(*element)] = true;
   return true;
 }
 

@@ -180,6 +180,12 @@ int Drive(const Invocation& inv, Shell& sh, duckdb_database preopened) {
       case OptionKind::kNewline:
         settings.row_separator = arg.value;
         break;
+      case OptionKind::kDarkMode:
+        settings.highlight.SetMode("dark");
+        break;
+      case OptionKind::kLightMode:
+        settings.highlight.SetMode("light");
+        break;
       case OptionKind::kCmd:
       case OptionKind::kCommand:
         ok = sh.Execute(arg.value, Source::kCommand);

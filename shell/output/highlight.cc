@@ -1,6 +1,8 @@
 #include "output/highlight.h"
 
 #include <cctype>
+#include <utility>
+#include <vector>
 
 namespace shell {
 namespace {
@@ -89,6 +91,35 @@ Highlight::Highlight() {
   style(HighlightElement::kLogDebug) = {kBlue, Intensity::kBold};
   style(HighlightElement::kLogInfo) = {kGreen, Intensity::kBold};
   style(HighlightElement::kLogWarning) = {kGrey, Intensity::kStandard};
+  style(HighlightElement::kDatabaseName) = {"38;5;172", Intensity::kStandard};
+  style(HighlightElement::kSchemaName) = {"38;5;39", Intensity::kStandard};
+  style(HighlightElement::kTableName) = {"", Intensity::kBold};
+  style(HighlightElement::kTableLayout) = {kGrey, Intensity::kStandard};
+  style(HighlightElement::kPrimaryKeyColumn) = {"", Intensity::kUnderline};
+}
+
+void Highlight::SetMode(std::string_view name) {
+  mode = std::string(name);
+  bool dark = name == "dark", light = name == "light";
+  std::vector<std::pair<HighlightElement, HighlightStyle>> palette = {
+      {HighlightElement::kStringConstant,
+       {dark    ? "38;5;220"
+        : light ? "38;5;58"
+                : kYellow,
+        Intensity::kStandard}},
+      {HighlightElement::kDatabaseName, {light ? "38;5;166" : "38;5;172", Intensity::kStandard}},
+      {HighlightElement::kSchemaName, {light ? "38;5;25" : "38;5;39", Intensity::kStandard}},
+  };
+  // Mixed keeps the errors' colours as they are.
+  if (dark || light) {
+    std::string error = dark ? "38;5;203" : "38;5;124";
+    palette.push_back({HighlightElement::kError, {error, Intensity::kStandard}});
+    palette.push_back({HighlightElement::kErrorEmphasis, {error, Intensity::kBold}});
+    palette.push_back({HighlightElement::kErrorSuggestion, {error, Intensity::kBold}});
+  }
+  for (const auto& [element, colour] : palette) {
+    if (!chosen[static_cast<int>(element)]) style(element) = colour;
+  }
 }
 
 std::string Highlight::Paint(HighlightElement e, std::string_view text) const {

@@ -72,6 +72,13 @@ struct Highlight {
   bool errors = false;   // .highlight_errors
   std::string mode = "mixed";
   HighlightStyle styles[static_cast<int>(HighlightElement::kNone) + 1];
+  // Set by .highlight_colors: a mode's palette leaves the element alone.
+  bool chosen[static_cast<int>(HighlightElement::kNone) + 1] = {};
+
+  // .highlight_mode: each mode recolours the strings inside values and the
+  // database and schema names, dark and light the errors too; a colour
+  // chosen with .highlight_colors stays.
+  void SetMode(std::string_view name);
 
   HighlightStyle& style(HighlightElement e) { return styles[static_cast<int>(e)]; }
   const HighlightStyle& style(HighlightElement e) const { return styles[static_cast<int>(e)]; }

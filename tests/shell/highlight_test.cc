@@ -211,6 +211,25 @@ TEST(ResultPainting, OnlyDuckboxWhenAsked) {
             "┌───────┐\n│   n   │\n│ int32 │\n├───────┤\n│  NULL │\n└───────┘\n");
 }
 
+// .highlight_mode light recolours the errors, except a colour chosen;
+// mixed then gives strings their own colour back but leaves the errors'.
+TEST(ErrorPainting, ModesRecolourWhatWasNotChosen) {
+  std::string dir = MakeTempDir();
+  Outcome got = RunDuckdb({},
+                          ".highlight_errors on\n.highlight_results on\n.highlight_colors error "
+                          "blue\n.highlight_mode light\nSELECT x;\n.highlight_mode mixed\n"
+                          "SELECT nosuch;\n",
+                          dir);
+  EXPECT_EQ(Shown(got.err),
+            "<1><38;5;124>Binder Error:\n<00><34>Referenced column \"<00><1><38;5;124>x<00><34>\" "
+            "was not found because the FROM clause is missing\n\n<00><1><38;5;124>LINE 1:<00><34> "
+            "<00><1><38;5;124>SELECT <00><1><38;5;124>x<00><34>;<00><34>\n               ^<00>\n"
+            "<1><38;5;124>Binder Error:\n<00><34>Referenced column \"<00><1><38;5;124>nosuch<00>"
+            "<34>\" was not found because the FROM clause is missing\n\n<00><1><38;5;124>LINE 1:"
+            "<00><34> <00><1><38;5;124>SELECT <00><1><38;5;124>nosuch<00><34>;<00><34>\n"
+            "               ^<00>\n");
+}
+
 struct NestedCase {
   std::string text;
   std::string painted;
