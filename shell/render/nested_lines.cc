@@ -172,8 +172,8 @@ bool ListOfContainers(const Item& item) { return item.open == '[' && item.contai
 // starts is broken: an object's members go on lines two cells in, a list's
 // elements one cell in; a list of plain values fills its lines. A list of
 // containers is broken wherever it starts a line, and in the one-a-line
-// layout always; the containers on the first line of a list broken so are
-// broken too.
+// layout always; the first container on the bracket's line of a list broken
+// so is broken too.
 class Layout {
  public:
   Layout(size_t width, size_t max_lines, bool compact)
@@ -299,12 +299,36 @@ class Layout {
       if (comma) Append(",", 1);
       return;
     }
-    if (item.objects && !fits) {
+    if (!fits && ObjectOnFirstLine(item)) {
       Rows(item, indent);
     } else {
       Flow(item, indent, forced);
     }
     Close(']', indent, comma);
+  }
+
+  // Whether following the bracket (see Flow) would put an object on the
+  // bracket's line: such a list puts each element on a line instead.
+  bool ObjectOnFirstLine(const Item& item) const {
+    size_t used = used_;
+    bool any_container = false;
+    for (size_t k = 0; k < item.items.size(); k++) {
+      const Item& e = item.items[k];
+      bool more = k + 1 < item.items.size();
+      bool last = false;
+      if (k > 0) {
+        if (!compact_ && any_container) return false;
+        bool room = used + 1 + e.width + more < width_;
+        if (!room && !(e.open && !any_container)) return false;
+        last = !room;
+        used += 1;
+      }
+      if (e.open == '{' || e.objects) return true;
+      if (last) return false;
+      used += e.width + more;
+      any_container = any_container || e.open;
+    }
+    return false;
   }
 
   // Each element on a line of its own; compact, as many as fit on a line,

@@ -59,7 +59,8 @@ const LayoutCase kCases[] = {
      36,
      {"{", "  'nl': ab,", "  'tab': ab,", "  'cr': a\\rb,", "  'quoted': 'it\\'s\\nx',",
       "  'map': {k=[1, 2], j=null},", "  'pad': yyyyyyyyyyyyyyyyyyyyyyyyyyyyyy", "}"}},
-    // A list holding objects it cannot fit puts each element on a line.
+    // A list holding objects it cannot fit puts each element on a line when
+    // one would land on its bracket's line.
     {"list_of_objects_one_a_line",
      "[1, 2, {\"name\": \"aaaaaaaaaaaaaaaaaaaa\", \"value\": \"bbbbbbbbbbbbbbbbbbbbbbbb\", "
      "\"other\": \"cccccccccccccccccccccccc\", \"n\": 1}]",
@@ -77,6 +78,15 @@ const LayoutCase kCases[] = {
      36,
      {"[1, 2, [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,",
       "  20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30],", " 3,", " [4]", "]"}},
+    // Objects put a list's elements a line each only when following the
+    // bracket would put one on the bracket's line.
+    {"object_after_the_first_line",
+     "[1, [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, "
+     "24, 25, 26, 27, 28, 29, 30], {\"a\": 1}]",
+     76,
+     36,
+     {"[1, [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,",
+      "  21, 22, 23, 24, 25, 26, 27, 28, 29, 30],", " {\"a\": 1}", "]"}},
     // A list of containers is broken wherever it starts a line, and so is
     // the first container on the line of a list broken so.
     {"list_of_containers_breaks",
