@@ -45,12 +45,14 @@ bool DotProgressBar(const DotCall& call) {
   return true;
 }
 
-// The old syntax-colour commands: accepted, with a warning that they do
-// nothing (this program prints no colour at all).
+// The old syntax-colour commands: `.error red` is `.highlight_colors error
+// red`, announced as going away.
 bool DeprecatedColour(const DotCall& call, const char* name) {
-  call.shell.WriteError(std::string("Warning: .") + name +
-                        " is deprecated and has no effect: this program prints no colours\n");
-  return true;
+  call.shell.WriteError(std::string("WARNING: .") + name +
+                        " [COLOR] will be removed in a future release, use .render_color " + name +
+                        " " + call.args[0] + " instead\n");
+  DotArgs args{name, call.args[0]};
+  return DotHighlightColors(DotCall{call.shell, args, call.source});
 }
 
 bool Refused(const DotCall& call, const char* what) {
@@ -405,16 +407,22 @@ const DotCommand kCommands[] = {
     {"cd", 0, 1, 1, "DIRECTORY", "Change the working directory to DIRECTORY", DotCd},
     {"changes", 3, 1, 1, "on|off", "Show number of rows changed by SQL", DotChanges},
     {"columns", 0, 0, 0, "", "Print duckbox results column-wise: one row per column", DotColumns},
-    {"constant", 0, 0, -1, "", nullptr,
+    {"comment", 0, 1, 1, "?COLOR?", nullptr,
+     [](const DotCall& call) { return DeprecatedColour(call, "comment"); }},
+    {"constant", 0, 1, 1, "?COLOR?", nullptr,
      [](const DotCall& call) { return DeprecatedColour(call, "constant"); }},
-    {"constantcode", 0, 0, -1, "", nullptr,
-     [](const DotCall& call) { return DeprecatedColour(call, "constantcode"); }},
+    {"cont", 0, 1, 1, "?COLOR?", nullptr,
+     [](const DotCall& call) { return DeprecatedColour(call, "cont"); }},
+    {"cont_sel", 0, 1, 1, "?COLOR?", nullptr,
+     [](const DotCall& call) { return DeprecatedColour(call, "cont_sel"); }},
     {"echo", 3, 1, 1, "on|off", "Turn command echo on or off", DotEcho},
     {"databases", 2, 0, 0, "", "List names and files of attached databases", DotDatabases},
     {"decimal_sep", 3, 0, 1, "SEP", "Decimal separator for numbers in duckbox", DotDecimalSep},
     {"dump", 0, 0, -1, "?--newlines? ?OBJECTS?", "Render database content as SQL", DotDump},
     {"display_colors", 0, 0, -1, "[bold|underline]", nullptr, DotDisplayColors},
     {"edit", 0, 0, -1, "", "Open an external text editor (not supported)", DotEdit},
+    {"error", 0, 1, 1, "?COLOR?", nullptr,
+     [](const DotCall& call) { return DeprecatedColour(call, "error"); }},
     {"excel", 0, 0, -1, "", "Display the output of next command in spreadsheet (disabled)",
      DotExcel},
     {"exit", 0, 0, 1, "?CODE?", "Exit this program with return-code CODE", DotExit},
@@ -431,10 +439,8 @@ const DotCommand kCommands[] = {
     {"import", 0, 0, -1, "FILE TABLE", "Import data from FILE into TABLE", DotImport},
     {"indexes", 0, 0, 1, "?TABLE?", "Show names of indexes", DotIndexes},
     {"indices", 0, 0, 1, "?TABLE?", "Show names of indexes", DotIndexes},
-    {"keyword", 0, 0, -1, "", nullptr,
+    {"keyword", 0, 1, 1, "?COLOR?", nullptr,
      [](const DotCall& call) { return DeprecatedColour(call, "keyword"); }},
-    {"keywordcode", 0, 0, -1, "", nullptr,
-     [](const DotCall& call) { return DeprecatedColour(call, "keywordcode"); }},
     {"large_number_rendering", 0, 1, 1, "MODE",
      "Large numbers in words in duckbox (under a single row, or everywhere)", DotLargeNumbers},
     {"last", 0, 0, 0, "", "Render the last result without row or width limits", DotLast},
@@ -595,7 +601,8 @@ bool Shell::RunDotCommand(std::string_view line, Source source) {
     for (const auto& c : kCommands) names.push_back(std::string(".") + c.name);
     std::string message =
         "Unknown Command Error: Unrecognized command '" + typed + "'\n\nDid you mean: ";
-    std::vector<std::string> close = ClosestNames("." + typed, names, 4);
+    // What was typed is compared without its dot against names with theirs.
+    std::vector<std::string> close = ClosestNames(typed, names, 5);
     for (size_t i = 0; i < close.size(); i++) {
       if (i) message += ", ";
       message += "\"" + close[i] + "\"";

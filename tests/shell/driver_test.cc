@@ -539,6 +539,21 @@ const Case kDotCommands[] = {
      "Unknown Command Error: Unrecognized command 'b'\n\nDid you mean: \".bail\", \".binary\", "
      "\".cd\", \".changes\", \".columns\"\nRun '.help' for more information.\n",
      1},
+    // What was typed is measured without its dot against names with theirs;
+    // equals in name order, the nearest always, the others up to 5 away.
+    {"suggestions_for_unknown_commands",
+     {},
+     ".ch on\n.nosuch\n.zzzz\n.keywordcode red\n",
+     "",
+     "Unknown Command Error: Unrecognized command 'ch'\n\nDid you mean: \".cd\", \".changes\", "
+     "\".columns\", \".comment\", \".constant\"\nRun '.help' for more information.\n"
+     "Unknown Command Error: Unrecognized command 'nosuch'\n\nDid you mean: \".schema\"\nRun "
+     "'.help' for more information.\n"
+     "Unknown Command Error: Unrecognized command 'zzzz'\n\nDid you mean: \".cd\"\nRun "
+     "'.help' for more information.\n"
+     "Unknown Command Error: Unrecognized command 'keywordcode'\n\nDid you mean: "
+     "\".keyword\"\nRun '.help' for more information.\n",
+     1},
     {"help_pattern_and_no_match",
      {"-c", ".help tim", "-c", ".help zzz"},
      "",
@@ -552,13 +567,26 @@ const Case kDotCommands[] = {
      "1\n",
      "",
      0},
-    {"deprecated_colour_commands_warn",
-     {"-csv", "-noheader", "-c", ".keyword red", "-c", ".constantcode 1", "-c", "SELECT 1"},
-     "",
+    {"deprecated_colour_commands_set_a_colour",
+     {"-csv", "-noheader"},
+     ".keyword red\n.error\n.comm blue bold\n.cont_sel red\nSELECT 1;\n",
      "1\n",
-     "Warning: .keyword is deprecated and has no effect: this program prints no colours\n"
-     "Warning: .constantcode is deprecated and has no effect: this program prints no colours\n",
-     0},
+     "WARNING: .keyword [COLOR] will be removed in a future release, use .render_color keyword "
+     "red instead\n"
+     "Invalid Command Error: Invalid usage of command '.error'\n\nUsage: '.error ?COLOR?'\n"
+     "Invalid Command Error: Invalid usage of command '.comm'\n\nUsage: '.comment ?COLOR?'\n"
+     "WARNING: .cont_sel [COLOR] will be removed in a future release, use .render_color "
+     "cont_sel red instead\n"
+     "Unknown element 'cont_sel', supported options: error, keyword, numeric_constant, "
+     "string_constant, line_indicator, database_name, schema_name, table_name, column_name, "
+     "column_type, numeric_value, string_value, temporal_value, null_value, footer, layout, "
+     "startup_text, startup_version, continuation, continuation_selected, bracket, comment, "
+     "suggestion_catalog_name, suggestion_schema_name, suggestion_table_name, "
+     "suggestion_column_name, suggestion_file_name, suggestion_directory_name, "
+     "suggestion_function_name, suggestion_setting_name, table_layout, view_layout, "
+     "primary_key_column, prompt, error_emphasis, error_suggestion, log_trace, log_debug, "
+     "log_info, log_warning, none\n",
+     1},
     {"getenv",
      {"-csv", "-noheader", "-c",
       "SELECT getenv('PATH'), getenv('NO_SUCH_VARIABLE') = '', getenv(NULL) IS NULL"},
