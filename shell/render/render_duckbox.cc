@@ -171,10 +171,12 @@ class DuckboxRenderer : public Renderer {
     for (auto& row : tail_) head_.push_back(std::move(row));
     tail_.clear();
     if (hidden_rows_) divider_at_ = head_.size() - *limit_ / 2;
-    // A single row shows its large numbers in words on a line below.
-    if (total_ == 1 && !transposed_ &&
-        std::any_of(words_.cells.begin(), words_.cells.end(),
-                    [](const auto& w) { return !w.empty(); })) {
+    // A single row of nothing but large numbers shows them in words on a
+    // line below, both lines centred; digit groups leave the words out.
+    words_row_ = total_ == 1 && !transposed_ && numbers_.thousand_sep.empty() &&
+                 std::all_of(words_.cells.begin(), words_.cells.end(),
+                             [](const auto& w) { return !w.empty(); });
+    if (words_row_) {
       // DuckDB paints the words as it paints NULL.
       words_.null.assign(words_.cells.size(), true);
       head_.push_back(words_);
@@ -427,7 +429,7 @@ class DuckboxRenderer : public Renderer {
 
   size_t FooterMinimum() const {
     size_t need = RowsText().size();
-    if (RowsHidden()) need = std::max(need, ShownText().size());
+    for (const std::string& note : FooterNotes()) need = std::max(need, note.size() + 2);
     return need;
   }
 
@@ -437,9 +439,30 @@ class DuckboxRenderer : public Renderer {
   bool FooterNeeded() const {
     return total_ == 0 || total_ >= kQuietRows || elided_at_.has_value();
   }
-  // Plural even for one row, as the official footer has it.
-  std::string RowsText() const { return std::to_string(total_) + " rows"; }
-  std::string ShownText() const { return "(" + std::to_string(ShownRows()) + " shown)"; }
+  // Plural even for one row, as the official footer has it; in words where
+  // large numbers are, else in digit groups.
+  std::string RowsText() const {
+    if (std::optional<std::string> words = RowsInWords()) return *words + " rows";
+    return StyledNumber(std::to_string(total_), numbers_) + " rows";
+  }
+  std::optional<std::string> RowsInWords() const {
+    if (numbers_.large != LargeNumbers::kFooter && numbers_.large != LargeNumbers::kAll) {
+      return std::nullopt;
+    }
+    return NumberInWords(std::to_string(total_), numbers_);
+  }
+  // What the row count leaves out: how many rows are shown, and under
+  // .large_number_rendering footer the count in digits ("1230000 total").
+  std::vector<std::string> FooterNotes() const {
+    std::vector<std::string> notes;
+    if (RowsHidden()) {
+      notes.push_back(StyledNumber(std::to_string(ShownRows()), numbers_) + " shown");
+    }
+    if (numbers_.large == LargeNumbers::kFooter && RowsInWords()) {
+      notes.push_back(std::to_string(total_) + " total");
+    }
+    return notes;
+  }
 
   // Appends `text`, painted as `e` with .highlight_results on.
   void Add(HighlightElement e, std::string_view text) {
@@ -576,7 +599,8 @@ class DuckboxRenderer : public Renderer {
       }
       if (r == head_.size()) break;
       if (r > 0 && multi_line_) Rule("├", "┼", "┤");
-      Lines(cell_lines_[r], Align::kLeft, [&](size_t c) { return ValueCell(r, c); });
+      Lines(cell_lines_[r], words_row_ ? Align::kCentre : Align::kLeft,
+            [&](size_t c) { return ValueCell(r, c); });
     }
     Rule("└", "┴", "┘");
   }
@@ -607,27 +631,42 @@ class DuckboxRenderer : public Renderer {
     AddLayout("\n");
   }
 
+  // The first note at the left and the second at the right of a line.
+  void SplitLine(const std::string& left, const std::string& right, size_t content) {
+    AddLayout("  ");
+    Add(HighlightElement::kFooter, left);
+    AddLayout(std::string(content - left.size() - right.size(), ' '));
+    Add(HighlightElement::kFooter, right);
+    AddLayout("\n");
+  }
+
+  // The row count, the notes on it in brackets after it and the column
+  // count at the right, on as few lines as the width allows: all on one
+  // (the counts two apart at least when there are no notes); the counts on
+  // one and the notes below; the row count and notes on one; or each on its
+  // own, the two notes sharing a line where they fit.
   void WriteFooter() {
     if (!FooterNeeded()) return;
     size_t content = ContentWidth();
-    std::string left = RowsText();
-    std::string shown = RowsHidden() ? ShownText() : "";
+    std::string rows = RowsText();
+    std::vector<std::string> notes = FooterNotes();
+    std::string beside;
+    for (size_t i = 0; i < notes.size(); i++) beside += (i ? ", " : " (") + notes[i];
+    if (!notes.empty()) beside += ")";
+    bool two_notes_fit = notes.size() == 2 && notes[0].size() + notes[1].size() <= content;
     std::string right;
     // Transposed, hidden columns are hidden rows: the row count says it.
     if ((result_columns_ > 1 || transposed_) && (total_ >= kQuietRows || elided_at_)) {
       right = Count(result_columns_, " column", " columns");
       if (elided_at_ && !transposed_) right += " (" + std::to_string(shown_.size()) + " shown)";
     }
-    if (total_ > 0 && !right.empty() && left.size() + 2 + right.size() <= content) {
-      std::string beside;
-      if (!shown.empty() && left.size() + 1 + shown.size() + right.size() <= content) {
-        beside = " " + shown;
-        shown.clear();
-      }
+    if (total_ > 0 && !right.empty() && rows.size() + 2 + right.size() <= content) {
+      bool one_line = rows.size() + beside.size() + right.size() <= content;
+      if (!one_line) beside.clear();
       AddLayout("  ");
-      Add(HighlightElement::kFooter, left);
+      Add(HighlightElement::kFooter, rows);
       if (!beside.empty()) Add(HighlightElement::kFooter, beside);
-      size_t middle = content - left.size() - beside.size() - right.size();
+      size_t middle = content - rows.size() - beside.size() - right.size();
       if ((hidden_rows_ || elided_at_) && middle >= kLastHint.size() + 2 * kHintMargin) {
         size_t before = (middle - kLastHint.size()) / 2;
         AddLayout(std::string(before, ' '));
@@ -638,17 +677,31 @@ class DuckboxRenderer : public Renderer {
       }
       Add(HighlightElement::kFooter, right);
       AddLayout("\n");
-      // The shown count then sits under the row count.
-      if (!shown.empty()) {
+      if (one_line) return;
+      // The notes then sit under the row count.
+      if (two_notes_fit) return SplitLine(notes[0], notes[1], content);
+      for (const std::string& note : notes) {
+        std::string text = "(" + note + ")";
+        if (text.size() > content) continue;
         AddLayout("  ");
-        Add(HighlightElement::kFooter, shown);
-        AddLayout(std::string(content - shown.size() + 1, ' '));
+        Add(HighlightElement::kFooter, text);
+        AddLayout(std::string(content - text.size() + 1, ' '));
         AddLayout("\n");
       }
       return;
     }
-    if (left.size() <= content) FooterLine(left, content);
-    if (!shown.empty() && shown.size() <= content) FooterLine(shown, content, 1);
+    if (rows.size() + beside.size() <= content) {
+      FooterLine(rows + beside, content);
+    } else {
+      if (rows.size() <= content) FooterLine(rows, content);
+      if (two_notes_fit) {
+        SplitLine(notes[0], notes[1], content);
+      } else {
+        for (const std::string& note : notes) {
+          if (note.size() + 2 <= content) FooterLine("(" + note + ")", content, 1);
+        }
+      }
+    }
     // Hidden columns are worth a line of their own; the plain count is not.
     if (elided_at_ && !right.empty() && right.size() <= content) FooterLine(right, content);
   }
@@ -661,8 +714,10 @@ class DuckboxRenderer : public Renderer {
   bool transposed_;
   NumberStyle numbers_;
   bool styled_ = false;
-  // .large_number_rendering footer: the first row's large numbers in words.
+  // .large_number_rendering footer: the first row's large numbers in words,
+  // and whether they print on a line below it.
   Row words_;
+  bool words_row_ = false;
   std::optional<uint64_t> limit_;
   size_t width_limit_ = 0;
   std::vector<std::string> names_;

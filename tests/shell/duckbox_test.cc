@@ -239,17 +239,29 @@ const BoxCase kBoxes[] = {
       "SELECT 1234567 AS n UNION ALL SELECT 42"},
      "┌──────────────┐\n│      n       │\n│    int32     │\n├──────────────┤\n"
      "│ 1,23 million │\n│           42 │\n└──────────────┘\n"},
-    // Under a single row, its large numbers in words; text columns stay blank.
+    // Under a single row of large numbers, the numbers in words, both lines
+    // centred.
     {"large_numbers_footer",
-     {"-c", ".large_number_rendering footer", "-c",
-      "SELECT 1234567890 AS n, 'a' AS s, 2500000.5 AS d, 12 AS small"},
-     "┌────────────────┬─────────┬────────────────┬───────┐\n"
-     "│       n        │    s    │       d        │ small │\n"
-     "│     int32      │ varchar │  decimal(8,1)  │ int32 │\n"
-     "├────────────────┼─────────┼────────────────┼───────┤\n"
-     "│     1234567890 │ a       │      2500000.5 │    12 │\n"
-     "│ (1.23 billion) │         │ (2.50 million) │       │\n"
-     "└────────────────┴─────────┴────────────────┴───────┘\n"},
+     {"-c", ".large_number_rendering footer", "-c", "SELECT 1234567890 AS n, 2500000.5 AS d"},
+     "┌────────────────┬────────────────┐\n"
+     "│       n        │       d        │\n"
+     "│     int32      │  decimal(8,1)  │\n"
+     "├────────────────┼────────────────┤\n"
+     "│   1234567890   │   2500000.5    │\n"
+     "│ (1.23 billion) │ (2.50 million) │\n"
+     "└────────────────┴────────────────┘\n"},
+    // Any other value, or digit groups, and the row is printed as it is.
+    {"large_numbers_footer_not_all_large",
+     {"-c", ".large_number_rendering footer", "-c", "SELECT 1234567890 AS n, 12 AS small", "-c",
+      ".thousand_sep ,", "-c", "SELECT 1234567890 AS n"},
+     "┌────────────┬───────┐\n"
+     "│     n      │ small │\n"
+     "│   int32    │ int32 │\n"
+     "├────────────┼───────┤\n"
+     "│ 1234567890 │    12 │\n"
+     "└────────────┴───────┘\n"
+     "┌───────────────┐\n│       n       │\n│     int32     │\n├───────────────┤\n"
+     "│ 1,234,567,890 │\n└───────────────┘\n"},
     // .columns: one line per column, one column per row, values right-aligned.
     {"columns_transposed",
      {"-c", ".columns", "-c", "SELECT 1 AS a, 'hello' AS b UNION ALL SELECT 22, NULL"},
@@ -373,6 +385,76 @@ TEST(DuckboxFooter, PointsAtLastWhenRowsAreHidden) {
                          "  100 rows                                                             "
                          "2 columns"}));
 }
+
+// The footer of a large result: the row count in words or digit groups,
+// with the rows shown and (in words) the count in digits beside it, under
+// it at both ends of a line, or each on its own line, as the width allows.
+struct FooterCase {
+  const char* name;
+  std::vector<std::string> settings;
+  const char* select;  // the columns of range(1230000) t(r), or a whole query
+  std::string footer;  // every line after the box
+};
+
+void PrintTo(const FooterCase& c, std::ostream* os) { *os << c.name; }
+
+class LargeResultFooterTest : public ::testing::TestWithParam<FooterCase> {};
+
+TEST_P(LargeResultFooterTest, PrintsExactly) {
+  const FooterCase& c = GetParam();
+  std::vector<std::string> args = {"-c", ".maxrows 4"};
+  for (const std::string& setting : c.settings) {
+    args.push_back("-c");
+    args.push_back(setting);
+  }
+  args.push_back("-c");
+  std::string select = c.select;
+  if (select.find(" FROM ") == std::string::npos) select += " FROM range(1230000) t(r)";
+  args.push_back("SELECT " + select);
+  Outcome got = RunDuckdb(args, "", MakeTempDir());
+  ASSERT_EQ(got.exit_code, 0) << got.err;
+  const std::string bottom = "┘\n";
+  size_t at = got.out.rfind(bottom);
+  ASSERT_NE(at, std::string::npos) << got.out;
+  EXPECT_EQ(got.out.substr(at + bottom.size()), c.footer);
+}
+
+const FooterCase kFooters[] = {
+    {"words_total_on_lines_of_their_own",
+     {".large_number_rendering footer"},
+     "r",
+     "  1.23 million rows\n      (4 shown)     \n   (1230000 total)  \n"},
+    {"words_notes_share_a_line",
+     {".large_number_rendering footer"},
+     "concat(r, r, r) AS c",
+     "    1.23 million rows  \n  4 shown 1230000 total\n"},
+    {"words_all_on_one_line",
+     {".large_number_rendering footer"},
+     "r AS a, repeat('x', 41) AS b",
+     "  1.23 million rows (4 shown, 1230000 total)2 columns\n"},
+    {"words_notes_under_the_counts",
+     {".large_number_rendering footer"},
+     "r AS a, repeat('x', 40) AS b",
+     "  1.23 million rows                        2 columns\n"
+     "  4 shown                              1230000 total\n"},
+    {"words_everywhere_give_no_total",
+     {".large_number_rendering all", ".decimal_sep ,"},
+     "r, r, r",
+     "  1,23 million rows (4 shown)      3 columns\n"},
+    {"digit_groups", {".thousand_sep ,"}, "r", "  1,230,000 rows\n    (4 shown)    \n"},
+    // The counts side by side need two blanks between them, unless notes
+    // follow the row count.
+    {"counts_two_apart",
+     {".maxrows 40"},
+     "range a, repeat('x', 9) b FROM range(10)",
+     "       10 rows     \n"},
+    {"one_wide_column_joins_the_counts",
+     {},
+     "concat(r, r, r, r, r) AS c",
+     "        1230000 rows (4 shown)       \n"},
+};
+std::string FooterName(const ::testing::TestParamInfo<FooterCase>& info) { return info.param.name; }
+INSTANTIATE_TEST_SUITE_P(Duckbox, LargeResultFooterTest, ::testing::ValuesIn(kFooters), FooterName);
 
 }  // namespace
 }  // namespace shell_test
