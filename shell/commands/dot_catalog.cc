@@ -224,11 +224,13 @@ bool DotSchema(const DotCall& call) {
       pattern = arg;
     }
   }
+  // A pattern with a dot is matched against "schema.name".
+  std::string filter = "true";
   if (pattern.find('.') != std::string::npos) {
-    call.shell.ReportError("Error: querying schema information");
-    return false;
+    filter = PatternFilter("schema_name || '.' || name", pattern);
+  } else if (!pattern.empty()) {
+    filter = PatternFilter("name", pattern);
   }
-  std::string filter = pattern.empty() ? "true" : PatternFilter("name", pattern);
   Rows rows;
   if (!call.shell.QueryText(
           "SELECT sql FROM ("

@@ -313,7 +313,13 @@ const CatalogCase kCases[] = {
      "DEFAULT('x,y'),\n  c DECIMAL(5,2)\n);;\n",
      "",
      0},
-    {"schema_dotted_pattern", {".schema a.b"}, "", "Error: querying schema information\n", 1},
+    {"schema_dotted_pattern_is_schema_and_name",
+     {kShop, ".schema s.other", ".schema main.t%", ".schema s.t1"},
+     "CREATE TABLE s.other(x VARCHAR UNIQUE);\nCREATE INDEX idx2 ON t1(price);\n"
+     "CREATE INDEX idx_name ON t1(\"name\");\nCREATE TABLE t1(id INTEGER PRIMARY KEY, \"name\" "
+     "VARCHAR NOT NULL, price DECIMAL(10,2) DEFAULT(1.5));\n",
+     "",
+     0},
     {"dump",
      {kShop, ".dump"},
      "BEGIN TRANSACTION;\n"
