@@ -66,9 +66,26 @@ std::string RowCount(uint64_t rows) {
   return std::to_string(rows) + " rows";  // "1 rows" too
 }
 
+// `text` painted as `e`, or as it is without `paint`.
+std::string Painted(const Highlight* paint, HighlightElement e, std::string_view text) {
+  return paint ? paint->Paint(e, text) : std::string(text);
+}
+
 // A card as lines of equal width, at most `max_width` cells wide. Over 20
-// columns go side by side, as many per line as the width allows.
-std::vector<std::string> CardLines(const Card& card, size_t max_width) {
+// columns go side by side, as many per line as the width allows. With
+// `paint`, the frame is one part, each name, type and count another.
+std::vector<std::string> CardLines(const Card& card, size_t max_width,
+                                   const Highlight* paint = nullptr) {
+  HighlightElement frame =
+      card.view ? HighlightElement::kViewLayout : HighlightElement::kTableLayout;
+  auto layout = [&](std::string_view text) { return Painted(paint, frame, text); };
+  // A centred text between the frame's sides.
+  auto centred = [&](const std::string& text, size_t width, HighlightElement e) {
+    size_t w = DisplayWidth(text);
+    size_t pad = width > w ? width - w : 0;
+    return layout("│ " + std::string(pad / 2, ' ')) + Painted(paint, e, text) +
+           layout(std::string(pad - pad / 2, ' ') + " │");
+  };
   size_t inner_limit = max_width > 4 ? max_width - 4 : 1;
   // Widths of the name, type and constraint fields.
   size_t widths[3] = {0, 0, 0};
@@ -111,28 +128,53 @@ std::vector<std::string> CardLines(const Card& card, size_t max_width) {
   }
 
   std::vector<std::string> out;
-  out.push_back("┌" + Repeat(kRule, inner + 2) + "┐");
-  out.push_back("│ " + Centred(Fitted(card.title, inner), inner) + " │");
+  const std::string blank = layout("│ " + std::string(inner, ' ') + " │");
+  out.push_back(layout("┌" + Repeat(kRule, inner + 2) + "┐"));
+  out.push_back(centred(Fitted(card.title, inner), inner, HighlightElement::kTableName));
   if (count) {
-    out.push_back("│ " + std::string(inner, ' ') + " │");
+    out.push_back(blank);
     size_t lines = (count + per_line - 1) / per_line;
     for (size_t l = 0; l < lines; l++) {
-      std::string text;
-      for (size_t c = 0; c < per_line && l * per_line + c < count; c++) {
+      // The spaces between two painted parts are one part of the frame.
+      std::string text, space = "│ ";
+      size_t used = 0;
+      auto part = [&](HighlightElement e, const std::string& value, size_t width) {
+        text += layout(space) + Painted(paint, e, value);
+        size_t w = DisplayWidth(value);
+        space = std::string(width > w ? width - w : 0, ' ');
+        used += std::max(width, w);
+      };
+      for (size_t c = 0; c < per_line; c++) {
+        // The gap before a column beside another is three parts, as
+        // DuckDB paints it, even before an empty place on the last line.
+        if (c) {
+          text += layout(space + " ") + layout(" ");
+          space = std::string(kColumnGap - 2, ' ');
+          used += kColumnGap;
+        }
+        if (l * per_line + c >= count) break;
         const CardLine& line = card.lines[l * per_line + c];
-        if (c) text += std::string(kColumnGap, ' ');
-        text += PaddedRight(Fitted(line.name, widths[0]), widths[0] + spare[c * 2]) + " ";
-        text += PaddedRight(Fitted(line.type, widths[1]), widths[1] + spare[c * 2 + 1]);
-        if (fields == 3) text += " " + PaddedRight(Fitted(line.extra, widths[2]), widths[2]);
+        part(line.primary_key ? HighlightElement::kPrimaryKeyColumn : HighlightElement::kColumnName,
+             Fitted(line.name, widths[0]), widths[0] + spare[c * 2]);
+        space += ' ';
+        used++;
+        part(HighlightElement::kColumnType, Fitted(line.type, widths[1]),
+             widths[1] + spare[c * 2 + 1]);
+        if (fields == 3) {
+          space += ' ';
+          used++;
+          part(HighlightElement::kColumnType, Fitted(line.extra, widths[2]), widths[2]);
+        }
       }
-      out.push_back("│ " + PaddedRight(text, inner) + " │");
+      text += layout(space + std::string(inner > used ? inner - used : 0, ' ') + " ");
+      out.push_back(text + layout("│"));
     }
   }
   if (card.rows) {
-    out.push_back("│ " + std::string(inner, ' ') + " │");
-    out.push_back("│ " + Centred(Fitted(rows, inner), inner) + " │");
+    out.push_back(blank);
+    out.push_back(centred(Fitted(rows, inner), inner, HighlightElement::kComment));
   }
-  out.push_back("└" + Repeat(kRule, inner + 2) + "┘");
+  out.push_back(layout("└" + Repeat(kRule, inner + 2) + "┘"));
   return out;
 }
 
@@ -161,13 +203,16 @@ size_t CardWidth(int64_t max_width) {
   return kCardWidth;
 }
 
-std::string RenderCard(const Card& card, size_t width) {
+std::string RenderCard(const Card& card, size_t width, const Highlight* paint) {
   std::string out;
-  for (const auto& line : CardLines(card, width)) out += line + "\n";
+  for (const auto& line : CardLines(card, width, paint)) {
+    out += line + Painted(paint, HighlightElement::kLayout, "\n");
+  }
   return out;
 }
 
-std::string RenderCardGroups(const std::vector<CardGroup>& groups, size_t width) {
+std::string RenderCardGroups(const std::vector<CardGroup>& groups, size_t width,
+                             const Highlight* paint) {
   struct Placed {
     std::vector<std::string> lines;
     size_t width;
@@ -182,6 +227,7 @@ std::string RenderCardGroups(const std::vector<CardGroup>& groups, size_t width)
     for (const auto& card : group.cards) {
       std::vector<std::string> lines = CardLines(card, width);
       size_t w = DisplayWidth(lines[0]);
+      if (paint) lines = CardLines(card, width, paint);
       cards.push_back({std::move(lines), w, card.title});
     }
     std::stable_sort(cards.begin(), cards.end(), [](const Placed& a, const Placed& b) {
@@ -205,9 +251,11 @@ std::string RenderCardGroups(const std::vector<CardGroup>& groups, size_t width)
   std::string last_database;
   for (size_t g = 0; g < groups.size(); g++) {
     if (g == 0 || groups[g].database != last_database) {
-      out += HeadingRule(groups[g].database, span) + "\n";
+      out += Painted(paint, HighlightElement::kDatabaseName,
+                     HeadingRule(groups[g].database, span) + "\n");
     }
-    out += HeadingRule(groups[g].schema, span) + "\n";
+    out +=
+        Painted(paint, HighlightElement::kSchemaName, HeadingRule(groups[g].schema, span) + "\n");
     last_database = groups[g].database;
     for (const auto& row : layouts[g]) {
       size_t height = 0;
@@ -220,10 +268,10 @@ std::string RenderCardGroups(const std::vector<CardGroup>& groups, size_t width)
           if (line < card.lines.size()) {
             text += card.lines[line];
           } else if (k + 1 < row.size()) {
-            text += std::string(card.width, ' ');
+            text += Painted(paint, HighlightElement::kLayout, std::string(card.width, ' '));
           }
         }
-        out += text + "\n";
+        out += text + Painted(paint, HighlightElement::kLayout, "\n");
       }
     }
   }

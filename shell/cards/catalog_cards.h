@@ -9,18 +9,22 @@
 #include <string_view>
 #include <vector>
 
+#include "output/highlight.h"
+
 namespace shell {
 
 struct CardLine {
   std::string name;
   std::string type;
   std::string extra;  // constraints: "not null", "unique", "default 1"
+  bool primary_key = false;
 };
 
 struct Card {
   std::string title;
   std::vector<CardLine> lines;
   std::optional<uint64_t> rows;  // tables have a row count, views none
+  bool view = false;             // painted in the views' colours
 };
 
 struct CardGroup {
@@ -35,11 +39,13 @@ std::string CardTypeName(std::string_view type);
 
 // The groups in order, each headed by its database (when it changes) and
 // schema rules, cards placed side by side, tallest first, within `width`
-// cells per line.
-std::string RenderCardGroups(const std::vector<CardGroup>& groups, size_t width);
+// cells per line. With `paint`, each part in its colour as DuckDB paints
+// it.
+std::string RenderCardGroups(const std::vector<CardGroup>& groups, size_t width,
+                             const Highlight* paint = nullptr);
 
 // One card on its own, at most `width` cells wide.
-std::string RenderCard(const Card& card, size_t width);
+std::string RenderCard(const Card& card, size_t width, const Highlight* paint = nullptr);
 
 // Width cards may take: 120 cells, or the width limit `max_width`
 // (.maxwidth, 0 for none) but at least 80.

@@ -38,8 +38,8 @@ std::string Lower(std::string_view text) {
 
 class DescribeCardRenderer : public Renderer {
  public:
-  DescribeCardRenderer(Card card, size_t width, Output& out)
-      : card_(std::move(card)), width_(width), out_(out) {}
+  DescribeCardRenderer(Card card, size_t width, const Highlight* paint, Output& out)
+      : card_(std::move(card)), width_(width), paint_(paint), out_(out) {}
 
   void Begin(const ResultShape&) override {}
 
@@ -58,16 +58,18 @@ class DescribeCardRenderer : public Renderer {
       std::string key = text(3);
       // A primary key is not null already; only UNIQUE says so.
       if (key == "UNI") add("unique");
+      line.primary_key = key == "PRI";
       if (!rows.Null(4, r)) add("default " + text(4));
       card_.lines.push_back(std::move(line));
     }
   }
 
-  void End() override { out_.buffer() += RenderCard(card_, width_); }
+  void End() override { out_.buffer() += RenderCard(card_, width_, paint_); }
 
  private:
   Card card_;
   size_t width_;
+  const Highlight* paint_;
   Output& out_;
 };
 
@@ -104,8 +106,9 @@ bool IsDescribeResult(const ResultShape& shape) {
   return true;
 }
 
-std::unique_ptr<Renderer> NewDescribeCardRenderer(Card card, size_t width, Output& out) {
-  return std::make_unique<DescribeCardRenderer>(std::move(card), width, out);
+std::unique_ptr<Renderer> NewDescribeCardRenderer(Card card, size_t width, const Highlight* paint,
+                                                  Output& out) {
+  return std::make_unique<DescribeCardRenderer>(std::move(card), width, paint, out);
 }
 
 }  // namespace shell

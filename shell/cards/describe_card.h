@@ -27,7 +27,9 @@ std::string DescribeTitleQuery(std::string_view sql);
 bool IsDescribeResult(const ResultShape& shape);
 
 // A renderer that collects DESCRIBE's rows into `card` (titled already) and
-// prints the card at the end, at most `width` cells wide.
-std::unique_ptr<Renderer> NewDescribeCardRenderer(Card card, size_t width, Output& out);
+// prints the card at the end, at most `width` cells wide, painted with
+// `paint` when given.
+std::unique_ptr<Renderer> NewDescribeCardRenderer(Card card, size_t width, const Highlight* paint,
+                                                  Output& out);
 
 }  // namespace shell

@@ -122,10 +122,15 @@ bool DotTables(const DotCall& call) {
   }
   if (objects.empty()) return true;
   Rows columns;
-  if (!call.shell.QueryText("SELECT database_name, schema_name, table_name, column_name, data_type "
-                            "FROM duckdb_columns() WHERE NOT internal "
-                            "ORDER BY database_name, schema_name, table_name, column_index",
-                            &columns)) {
+  // Primary key columns are painted apart.
+  if (!call.shell.QueryText(
+          "SELECT database_name, schema_name, table_name, column_name, data_type, EXISTS (SELECT 1 "
+          "FROM duckdb_constraints() k WHERE k.constraint_type = 'PRIMARY KEY' AND "
+          "k.database_name = c.database_name AND k.schema_name = c.schema_name AND k.table_name = "
+          "c.table_name AND list_contains(k.constraint_column_names, c.column_name)) "
+          "FROM duckdb_columns() c WHERE NOT internal "
+          "ORDER BY database_name, schema_name, table_name, column_index",
+          &columns)) {
     return false;
   }
   std::vector<CardGroup> groups;
@@ -138,18 +143,20 @@ bool DotTables(const DotCall& call) {
     Card card;
     card.title = object[2];
     if (!object[3].empty()) card.rows = std::stoull(object[3]);
+    card.view = object[3].empty();
     // Both lists are sorted the same way: skip columns of tables filtered out.
     auto key = [](const std::vector<std::string>& row) { return std::tie(row[0], row[1], row[2]); };
     while (next_column < columns.size() && key(columns[next_column]) < key(object)) next_column++;
     for (; next_column < columns.size() && key(columns[next_column]) == key(object);
          next_column++) {
       const auto& column = columns[next_column];
-      card.lines.push_back({column[3], CardTypeName(column[4]), ""});
+      card.lines.push_back({column[3], CardTypeName(column[4]), "", column[5] == "true"});
     }
     groups.back().cards.push_back(std::move(card));
   }
   call.shell.output().buffer() +=
-      RenderCardGroups(groups, CardWidth(call.shell.settings().max_width));
+      RenderCardGroups(groups, CardWidth(call.shell.settings().max_width),
+                       call.shell.settings().highlight.ForCards());
   return true;
 }
 
@@ -165,7 +172,9 @@ bool DotDatabases(const DotCall& call) {
   card.title = "databases";
   // The path takes the place of a column's type, lower-cased as types are.
   for (const auto& row : rows) card.lines.push_back({row[0], Lower(row[1]), ""});
-  call.shell.output().buffer() += RenderCard(card, CardWidth(call.shell.settings().max_width));
+  const Settings& settings = call.shell.settings();
+  call.shell.output().buffer() +=
+      RenderCard(card, CardWidth(settings.max_width), settings.highlight.ForCards());
   return true;
 }
 

@@ -105,6 +105,13 @@ bool SetFlag(const DotCall& call, bool* flag) {
   return true;
 }
 
+// A highlighting switch: turned on, it asks for colour.
+bool SetHighlightFlag(const DotCall& call, bool* flag) {
+  SetFlag(call, flag);
+  if (*flag) call.shell.settings().highlight.asked = true;
+  return true;
+}
+
 }  // namespace
 
 bool DotPager(const DotCall& call) {
@@ -152,13 +159,13 @@ bool DotPrompt(const DotCall& call) {
 }
 
 bool DotHighlight(const DotCall& call) {
-  return SetFlag(call, &call.shell.settings().highlight.enabled);
+  return SetHighlightFlag(call, &call.shell.settings().highlight.enabled);
 }
 bool DotHighlightResults(const DotCall& call) {
-  return SetFlag(call, &call.shell.settings().highlight.results);
+  return SetHighlightFlag(call, &call.shell.settings().highlight.results);
 }
 bool DotHighlightErrors(const DotCall& call) {
-  return SetFlag(call, &call.shell.settings().highlight.errors);
+  return SetHighlightFlag(call, &call.shell.settings().highlight.errors);
 }
 
 bool DotHighlightMode(const DotCall& call) {

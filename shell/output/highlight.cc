@@ -96,6 +96,7 @@ Highlight::Highlight() {
   style(HighlightElement::kTableName) = {"", Intensity::kBold};
   style(HighlightElement::kTableLayout) = {kGrey, Intensity::kStandard};
   style(HighlightElement::kPrimaryKeyColumn) = {"", Intensity::kUnderline};
+  style(HighlightElement::kComment) = {kGrey, Intensity::kStandard};
 }
 
 void Highlight::SetMode(std::string_view name) {

@@ -70,6 +70,12 @@ struct Highlight {
   bool enabled = true;   // .highlight off turns every painting off
   bool results = false;  // .highlight_results
   bool errors = false;   // .highlight_errors
+  // Set once .highlight, .highlight_results or .highlight_errors turned
+  // highlighting on: the catalogue cards are painted from then on, as
+  // DuckDB paints them even off a terminal.
+  bool asked = false;
+  // The colours to paint the cards with, or none.
+  const Highlight* ForCards() const { return enabled && asked ? this : nullptr; }
   std::string mode = "mixed";
   HighlightStyle styles[static_cast<int>(HighlightElement::kNone) + 1];
   // Set by .highlight_colors: a mode's palette leaves the element alone.

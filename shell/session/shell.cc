@@ -489,7 +489,8 @@ bool Shell::RunStatement(duckdb_prepared_statement statement, const Card* card) 
     if (plan) {
       renderer = NewExplainRenderer(output_);
     } else if (card && IsDescribeResult(shape)) {
-      renderer = NewDescribeCardRenderer(*card, CardWidth(settings_.max_width), output_);
+      renderer = NewDescribeCardRenderer(*card, CardWidth(settings_.max_width),
+                                         settings_.highlight.ForCards(), output_);
     } else {
       renderer = NewRenderer(*settings, output_);
     }

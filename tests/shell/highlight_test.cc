@@ -230,6 +230,48 @@ TEST(ErrorPainting, ModesRecolourWhatWasNotChosen) {
             "               ^<00>\n");
 }
 
+// Once highlighting is asked for, the catalogue cards are painted as
+// DuckDB paints them: rules in the database's and schema's colours, each
+// card's frame in one part, names, types, primary keys and counts apart.
+TEST(CardPainting, CardsPaintedOnceAsked) {
+  std::string dir = MakeTempDir();
+  const std::string setup =
+      "CREATE TABLE t(id INT PRIMARY KEY, name VARCHAR NOT NULL UNIQUE);\n"
+      "CREATE VIEW v AS SELECT 1 AS x;\n.tables\nDESCRIBE t;\n";
+  Outcome got = RunDuckdb({},
+                          ".highlight_results on\n.highlight_colors table_name green\n"
+                          ".highlight_colors view_layout magenta\n" +
+                              setup,
+                          dir);
+  EXPECT_EQ(
+      Shown(got.out),
+      "<38;5;172> ───────── memory ────────── \n"
+      "<00><38;5;39> ────────── main ─────────── \n"
+      "<00><90>┌──────────────┐<00><35>┌───────────┐<00><90>\n"
+      "<00><90>│      <00><32>t<00><90>       │<00><35>│     <00><32>v<00><35>     │<00><90>\n"
+      "<00><90>│              │<00><35>│           │<00><90>\n"
+      "<00><90>│ <00><4>id<00><90>   <00><90>integer<00><90> <00><90>│<00><35>│ <00>x<35> "
+      "<00><90>integer<00><35> <00><35>│<00><90>\n"
+      "<00><90>│ <00>name<90> <00><90>varchar<00><90> <00><90>│<00><35>└───────────┘<00><90>\n"
+      "<00><90>│              │<00><90>\n"
+      "<00><90>│    <00><90>0 rows<00><90>    │<00><90>\n"
+      "<00><90>└──────────────┘<00><90>\n"
+      "<00><90>┌──────────────────────────────┐<00><90>\n"
+      "<00><90>│              <00><32>t<00><90>               │<00><90>\n"
+      "<00><90>│                              │<00><90>\n"
+      "<00><90>│ <00><4>id<00><90>   <00><90>integer<00><90> <00><90>not null<00><90>        "
+      "<00><90>│<00><90>\n"
+      "<00><90>│ <00>name<90> <00><90>varchar<00><90> <00><90>not null unique<00><90> "
+      "<00><90>│<00><90>\n"
+      "<00><90>└──────────────────────────────┘<00><90>\n"
+      "<00>");
+  // Not asked for, or switched off: plain.
+  Outcome plain = RunDuckdb({}, setup, dir);
+  Outcome off = RunDuckdb({}, ".highlight_results on\n.highlight off\n" + setup, dir);
+  EXPECT_EQ(plain.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(off.out, plain.out);
+}
+
 struct NestedCase {
   std::string text;
   std::string painted;
