@@ -37,21 +37,6 @@ std::map<std::string, std::string> ResultObject(const std::string& payload) {
   return out;
 }
 
-// The pids of the children of every thread of `pid`.
-std::set<pid_t> Children(pid_t pid) {
-  std::set<pid_t> out;
-  std::string dir = "/proc/" + std::to_string(pid) + "/task";
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::ifstream in(dir + "/" + e->d_name + "/children");
-      pid_t child;
-      while (in >> child) out.insert(child);
-    }
-    closedir(d);
-  }
-  return out;
-}
-
 bool Gone(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string content;

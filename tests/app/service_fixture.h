@@ -14,7 +14,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,6 +163,21 @@ inline int CountFds(pid_t pid) {
     closedir(d);
   }
   return n - 2;
+}
+
+// The pids of the children of every thread of `pid`.
+inline std::set<pid_t> Children(pid_t pid) {
+  std::set<pid_t> out;
+  std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::ifstream in(dir + "/" + e->d_name + "/children");
+      pid_t child;
+      while (in >> child) out.insert(child);
+    }
+    closedir(d);
+  }
+  return out;
 }
 
 }  // namespace brintel::testing

@@ -23,20 +23,6 @@ std::string PathWithBundledDuckdb() {
   return std::string("PATH=") + BRINTEL_BIN_DIR + ":" + (path ? path : "/usr/bin:/bin");
 }
 
-std::set<pid_t> Children(pid_t pid) {
-  std::set<pid_t> out;
-  std::string dir = "/proc/" + std::to_string(pid) + "/task";
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::ifstream in(dir + "/" + e->d_name + "/children");
-      pid_t child;
-      while (in >> child) out.insert(child);
-    }
-    closedir(d);
-  }
-  return out;
-}
-
 // The one child of a service (its warm engine), once there is one.
 pid_t OnlyChild(pid_t svc) {
   for (int i = 0; i < 3000; ++i) {
