@@ -9,10 +9,11 @@ class JsonRenderer : public Renderer {
   JsonRenderer(bool lines, Output& out) : out_(out), lines_(lines) {}
 
   void Begin(const ResultShape& shape) override {
-    // Member names are encoded once, with their quotes and colon.
+    // Member names are encoded once, with the brace or comma before them,
+    // their quotes and colon.
     keys_.clear();
     for (const auto& name : shape.names) {
-      std::string key;
+      std::string key(keys_.empty() ? "{" : ",");
       AppendJsonString(key, name);
       key += ':';
       keys_.push_back(std::move(key));
@@ -24,14 +25,12 @@ class JsonRenderer : public Renderer {
     std::string& buf = out_.buffer();
     for (idx_t r = 0; r < rows.size(); r++) {
       if (!lines_) buf += rows_ == 0 ? "[" : ",\n";
-      buf += '{';
+      if (keys_.empty()) buf += '{';
       for (size_t c = 0; c < keys_.size(); c++) {
-        if (c) buf += ',';
         buf += keys_[c];
         rows.Json(c, r, buf);
       }
-      buf += '}';
-      if (lines_) buf += '\n';
+      buf += lines_ ? "}\n" : "}";
       rows_++;
       out_.Flushed();
     }

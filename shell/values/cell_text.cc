@@ -247,6 +247,28 @@ void AppendBuiltJson(std::string& out, const ColumnType& type, duckdb_vector vec
   }
 }
 
+// A value's text as a JSON string. `spell` appends the text to `out`; most
+// such text (dates, times, numbers as text) needs no escaping, so it is
+// spelled in place and escaped through a copy only when it must be.
+template <typename Spell>
+void AppendSpelledJsonString(std::string& out, HexDigits digits, Spell spell) {
+  size_t start = out.size();
+  out += '"';
+  spell();
+  bool plain = true;
+  for (size_t i = start + 1; i < out.size() && plain; i++) {
+    auto c = static_cast<unsigned char>(out[i]);
+    plain = c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+  }
+  if (plain) {
+    out += '"';
+    return;
+  }
+  std::string text = out.substr(start + 1);
+  out.resize(start);
+  AppendJsonString(out, text, digits);
+}
+
 void AppendJsonOfKind(std::string& out, JsonKind kind, const ColumnType& type, duckdb_vector vector,
                       idx_t row) {
   switch (kind) {
@@ -265,11 +287,10 @@ void AppendJsonOfKind(std::string& out, JsonKind kind, const ColumnType& type, d
                                        : LoadCell<double>(vector, row));
     case JsonKind::kBuilt:
       return AppendBuiltJson(out, type, vector, row);
-    case JsonKind::kString: {
-      std::string text;
-      AppendCellText(text, type, vector, row);
-      return AppendJsonString(out, text);
-    }
+    case JsonKind::kString:
+      if (type.id() == DUCKDB_TYPE_VARCHAR) return AppendJsonString(out, StringCell(vector, row));
+      return AppendSpelledJsonString(out, HexDigits::kLower,
+                                     [&] { AppendCellText(out, type, vector, row); });
   }
 }
 
@@ -278,9 +299,8 @@ void AppendJsonOfKind(std::string& out, JsonKind kind, const ColumnType& type, d
 void AppendMemberJsonOfKind(std::string& out, JsonKind kind, const ColumnType& type,
                             duckdb_vector vector, idx_t row) {
   if (kind != JsonKind::kString) return AppendJsonOfKind(out, kind, type, vector, row);
-  std::string text;
-  AppendMemberJsonText(text, type, vector, row);
-  AppendJsonString(out, text, HexDigits::kUpper);
+  AppendSpelledJsonString(out, HexDigits::kUpper,
+                          [&] { AppendMemberJsonText(out, type, vector, row); });
 }
 
 void AppendMemberJson(std::string& out, const ColumnType& type, duckdb_vector vector, idx_t row) {
@@ -399,27 +419,41 @@ void AppendCellJson(std::string& out, const ColumnType& type, duckdb_vector vect
 void AppendJsonString(std::string& out, std::string_view text, HexDigits digits) {
   const char* hex = digits == HexDigits::kUpper ? kUpperHex : kHex;
   out += '"';
+  const char* data = text.data();
   size_t i = 0;
   while (i < text.size()) {
-    auto c = static_cast<unsigned char>(text[i]);
+    // Printable ASCII other than the quote and the backslash, the bulk of
+    // any text, is copied a run at a time.
+    size_t run = i;
+    while (run < text.size()) {
+      auto c = static_cast<unsigned char>(data[run]);
+      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+      run++;
+    }
+    if (run > i) {
+      out.append(data + i, run - i);
+      i = run;
+      if (i == text.size()) break;
+    }
+    auto c = static_cast<unsigned char>(data[i]);
     if (c >= 0x80) {
       // Copy a well-formed UTF-8 sequence, or write U+FFFD for a bad byte.
       size_t need = c >= 0xF0 && c <= 0xF4 ? 3 : c >= 0xE0 ? 2 : c >= 0xC2 && c < 0xE0 ? 1 : 0;
       bool good = need > 0;
       for (size_t k = 1; good && k <= need; k++) {
-        if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+        if (i + k >= text.size() || (static_cast<unsigned char>(data[i + k]) & 0xC0) != 0x80) {
           good = false;
         }
       }
       if (good && need >= 2) {
-        auto c1 = static_cast<unsigned char>(text[i + 1]);
+        auto c1 = static_cast<unsigned char>(data[i + 1]);
         if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0) || (c == 0xF0 && c1 < 0x90) ||
             (c == 0xF4 && c1 >= 0x90)) {
           good = false;
         }
       }
       if (good) {
-        out.append(text.data() + i, need + 1);
+        out.append(data + i, need + 1);
         i += need + 1;
       } else {
         out += "\\ufffd";
@@ -449,14 +483,10 @@ void AppendJsonString(std::string& out, std::string_view text, HexDigits digits)
       case '\f':
         out += "\\f";
         break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += hex[c >> 4];
-          out += hex[c & 15];
-        } else {
-          out += static_cast<char>(c);
-        }
+      default: {
+        const char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+        out.append(escape, sizeof escape);
+      }
     }
     i++;
   }

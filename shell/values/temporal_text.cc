@@ -1,6 +1,7 @@
 #include "values/temporal_text.h"
 
 #include <climits>
+#include <cstring>
 
 namespace shell {
 namespace {
@@ -26,13 +27,16 @@ Civil CivilFromDays(int64_t z) {
   return {static_cast<int64_t>(yoe) + era * 400 + (m <= 2), m, d};
 }
 
-void AppendDigits(std::string& out, unsigned value, int width) {
-  char buf[8];
-  for (int i = width - 1; i >= 0; i--) {
-    buf[i] = static_cast<char>('0' + value % 10);
+// Writes `value` as `width` digits, zero-padded, ending at `end`; returns
+// where they start. The spellings below fill a small buffer and append it
+// once: std::string's appends are calls into the library, one per character
+// otherwise.
+char* PutDigits(char* end, unsigned value, int width) {
+  for (int i = 0; i < width; i++) {
+    *--end = static_cast<char>('0' + value % 10);
     value /= 10;
   }
-  out.append(buf, width);
+  return end;
 }
 
 // Years before 1 are written as years BC (year 0 is 1 BC); years past
@@ -49,19 +53,29 @@ constexpr int64_t kTimestampInfinity = INT64_MAX;
 }  // namespace
 
 void AppendDateParts(std::string& out, int64_t y, unsigned month, unsigned day) {
-  Civil c{y, month, day};
-  bool bc = c.year <= 0;
-  auto year = static_cast<uint64_t>(bc ? 1 - c.year : c.year);
-  if (year > 9999) {
-    out += std::to_string(year);
-  } else {
-    AppendDigits(out, static_cast<unsigned>(year), 4);
+  bool bc = y <= 0;
+  auto year = static_cast<uint64_t>(bc ? 1 - y : y);
+  // Up to 20 year digits, "-MM-DD" and " (BC)".
+  char buf[32];
+  char* end = buf + sizeof buf;
+  char* p = end;
+  if (bc) {
+    p -= 5;
+    std::memcpy(p, " (BC)", 5);
   }
-  out += '-';
-  AppendDigits(out, c.month, 2);
-  out += '-';
-  AppendDigits(out, c.day, 2);
-  if (bc) out += " (BC)";
+  p = PutDigits(p, day, 2);
+  *--p = '-';
+  p = PutDigits(p, month, 2);
+  *--p = '-';
+  if (year > 9999) {
+    do {
+      *--p = static_cast<char>('0' + year % 10);
+      year /= 10;
+    } while (year != 0);
+  } else {
+    p = PutDigits(p, static_cast<unsigned>(year), 4);
+  }
+  out.append(p, end);
 }
 
 bool AppendDateText(std::string& out, int32_t days) {
@@ -93,20 +107,25 @@ bool AppendTimestampText(std::string& out, int64_t micros) {
 void AppendTimeOfDay(std::string& out, int64_t micros) {
   auto seconds = static_cast<unsigned>(micros / 1000000);
   auto fraction = static_cast<unsigned>(micros % 1000000);
-  AppendDigits(out, seconds / 3600, 2);
-  out += ':';
-  AppendDigits(out, seconds / 60 % 60, 2);
-  out += ':';
-  AppendDigits(out, seconds % 60, 2);
+  // "HH:MM:SS" and up to ".ffffff"; hours run past 24 for a TIME of 24:00:00.
+  char buf[24];
+  char* end = buf + sizeof buf;
+  char* p = end;
   if (fraction != 0) {
     int width = 6;
     while (fraction % 10 == 0) {
       fraction /= 10;
       width--;
     }
-    out += '.';
-    AppendDigits(out, fraction, width);
+    p = PutDigits(p, fraction, width);
+    *--p = '.';
   }
+  p = PutDigits(p, seconds % 60, 2);
+  *--p = ':';
+  p = PutDigits(p, seconds / 60 % 60, 2);
+  *--p = ':';
+  p = PutDigits(p, seconds / 3600, 2);
+  out.append(p, end);
 }
 
 }  // namespace shell

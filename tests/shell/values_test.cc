@@ -284,6 +284,9 @@ TEST(Values, JsonKindsFollowTheType) {
       {"'\\xFF'::BLOB", "\"\\\\xFF\""},
       {"'POINT (1 2)'::GEOMETRY", "\"POINT (1 2)\""},
       {"'b'::ENUM('a', 'b')", "\"b\""},
+      // Text spelled from a value other than VARCHAR is escaped too.
+      {"'a\"b'::ENUM('a\"b')", "\"a\\\"b\""},
+      {"['a\\b'::ENUM('a\\b')]", "[\"a\\\\b\"]"},
       {"'{\"a\": [1, 2]}'::JSON", "{\"a\": [1, 2]}"},
       {"['{\"a\": 1}'::JSON]", "[{\"a\": 1}]"},
       // The engine's JSON cast writes a DECIMAL of up to 15 digits as a
