@@ -10,7 +10,8 @@ namespace {
 // value, either plain text or a container of further items.
 struct Item {
   std::string key;
-  char open = 0;  // '{' or '[' for a container, else plain text
+  std::vector<Item> key_box;  // a map key that is itself a container
+  char open = 0;              // '{' or '[' for a container, else plain text
   std::vector<Item> items;
   std::string whole;        // key and value on one line
   size_t width = 0;         // cells of `whole`
@@ -104,8 +105,19 @@ class Parser {
   }
 
   // A member's key and its separator: ": " for structs and JSON, "=" for maps.
-  bool Key(Item& item) {
+  bool Key(Item& item, int depth) {
     Space();
+    if (i_ < t_.size() && (t_[i_] == '{' || t_[i_] == '[')) {
+      Item box;
+      if (!Value(box, depth + 1)) return false;
+      Space();
+      if (i_ >= t_.size() || t_[i_] != '=') return false;
+      i_++;
+      map_value_ = true;
+      item.key = box.whole + "=";
+      item.key_box.push_back(std::move(box));
+      return true;
+    }
     size_t start = i_;
     size_t end =
         i_ < t_.size() && (t_[i_] == '\'' || t_[i_] == '"') ? QuoteEnd(i_) : PlainEnd(i_, ":=,");
@@ -113,7 +125,11 @@ class Parser {
     i_ = end;
     Space();
     if (key.empty() || i_ >= t_.size() || (t_[i_] != ':' && t_[i_] != '=')) return false;
-    item.key = EscapedCell(WithoutBreaks(key)) + (t_[i_] == ':' ? ": " : "=");
+    // DuckDB lays out a struct's key a cell further from its value inside
+    // a map's value, up to the next comma.
+    std::string_view separator = t_[i_] != ':' ? "=" : map_value_ ? ":  " : ": ";
+    map_value_ = map_value_ || t_[i_] == '=';
+    item.key = EscapedCell(WithoutBreaks(key)) + std::string(separator);
     i_++;
     return true;
   }
@@ -143,9 +159,10 @@ class Parser {
       if (!item.items.empty()) {
         if (t_[i_] != ',') return false;
         i_++;
+        map_value_ = false;
       }
       Item child;
-      if (item.open == '{' && !Key(child)) return false;
+      if (item.open == '{' && !Key(child, depth)) return false;
       bool map = item.open == '{' && child.key.back() == '=';
       if (!Value(child, depth + 1, map && !item.containers)) return false;
       if (!item.items.empty()) flat += ", ";
@@ -164,6 +181,7 @@ class Parser {
 
   std::string_view t_;
   size_t i_ = 0;
+  bool map_value_ = false;  // inside a map's value, before the next comma
 };
 
 bool ListOfContainers(const Item& item) { return item.open == '[' && item.containers; }
@@ -179,13 +197,15 @@ class Layout {
   Layout(size_t width, size_t max_lines, bool compact)
       : width_(width), max_lines_(max_lines), compact_(compact) {}
 
-  // The value is broken even if it fits: it is laid out because its column
-  // is no wider than it.
+  // A value as wide as its column is broken even though it fits; a
+  // narrower one is put as any item is.
   std::vector<std::string> Run(const Item& root) {
-    if (root.open == '{') {
-      Object(root, 0, false, false);
+    if (root.width < width_) {
+      Put(root, 0, "", false);
+    } else if (root.open == '{') {
+      Object(root, 0, "", false);
     } else {
-      List(root, 0, false, ListOfContainers(root), false);
+      List(root, 0, "", ListOfContainers(root), false);
     }
     if (!ok_) return {};
     lines_.push_back(std::move(line_));
@@ -193,6 +213,8 @@ class Layout {
   }
 
  private:
+  static std::string_view Comma(bool more) { return more ? "," : ""; }
+
   void NewLine(size_t indent) {
     // Past the line budget the layout is given up at once, however long
     // the value.
@@ -211,14 +233,20 @@ class Layout {
 
   // Whether `item` fits after a space on the current line, with a cell to
   // spare (only lists of plain values fill their lines to the edge).
-  bool Room(const Item& item, bool comma) const { return used_ + 1 + item.width + comma < width_; }
+  bool Room(const Item& item, std::string_view tail) const {
+    return used_ + 1 + item.width + DisplayWidth(tail) < width_;
+  }
 
   // `item` from the end of the current line; `indent` is where its depth
   // starts lines, `forced` breaks it even when it fits.
-  void Put(const Item& item, size_t indent, bool comma, bool forced) {
+  void Put(const Item& item, size_t indent, std::string_view tail, bool forced) {
     if (!ok_) return;
     forced = forced || (!compact_ && ListOfContainers(item));
-    bool fits = used_ + item.width + comma <= width_;
+    bool fits = used_ + item.width + DisplayWidth(tail) <= width_;
+    if (!fits && !item.key_box.empty() && used_ + item.key_box[0].width + 1 > width_) {
+      PutAfterKey(item, indent, tail);
+      return;
+    }
     if (!item.open && !fits && !item.key.empty()) {
       // The key on a line of its own, the value below it.
       std::string_view key = item.key;
@@ -226,58 +254,76 @@ class Layout {
       Append(key);
       NewLine(indent);
       Append(std::string_view(item.whole).substr(item.key.size()));
-      if (comma) Append(",", 1);
+      Append(tail);
       return;
     }
     if (!item.open || (fits && !forced)) {
       Append(item.whole, item.width);
-      if (comma) Append(",", 1);
+      Append(tail);
       return;
     }
     if (item.open == '{') {
-      Object(item, indent, comma, fits);
+      Object(item, indent, tail, fits);
     } else {
-      List(item, indent, comma, forced, fits);
+      List(item, indent, tail, forced, fits);
     }
   }
 
+  // A map member whose key, a container, does not fit where it starts: the
+  // key is broken, and its value follows the key's closing bracket.
+  void PutAfterKey(const Item& item, size_t indent, std::string_view tail) {
+    const Item& key = item.key_box[0];
+    std::string value = item.whole.substr(item.key.size());
+    if (!item.open) {
+      Put(key, indent, "=" + value + std::string(tail), false);
+      return;
+    }
+    Put(key, indent, "=", false);
+    Item bare = item;
+    bare.key.clear();
+    bare.key_box.clear();
+    bare.whole = value;
+    bare.width = DisplayWidth(value);
+    Put(bare, indent, tail, false);
+  }
+
   // `item` at the start of a line of its own.
-  void PutFresh(const Item& item, size_t indent, bool comma) {
+  void PutFresh(const Item& item, size_t indent, std::string_view tail) {
     NewLine(indent);
-    Put(item, indent, comma, ListOfContainers(item));
+    Put(item, indent, tail, ListOfContainers(item));
   }
 
   // Appended to the current line after a space.
-  void PutAfter(const Item& item, size_t indent, bool comma, bool forced) {
+  void PutAfter(const Item& item, size_t indent, std::string_view tail, bool forced) {
     Append(" ", 1);
-    Put(item, indent, comma, forced);
+    Put(item, indent, tail, forced);
   }
 
-  void Close(char close, size_t indent, bool comma) {
+  void Close(char close, size_t indent, std::string_view tail) {
     NewLine(indent);
-    Append(std::string(1, close) + (comma ? "," : ""));
+    Append(std::string(1, close) + std::string(tail));
   }
 
   // Broken although it fits, an object keeps its first member beside its
   // brace.
-  void Object(const Item& item, size_t indent, bool comma, bool fits) {
+  void Object(const Item& item, size_t indent, std::string_view tail, bool fits) {
     Append(item.key + "{");
     size_t n = item.items.size();
     for (size_t k = 0; k < n && ok_; k++) {
       const Item& member = item.items[k];
       bool more = k + 1 < n;
       if (k == 0 && fits) {
-        Put(member, indent + 2, more, false);
-      } else if (compact_ && k > 0 && Room(member, more)) {
-        PutAfter(member, indent + 2, more, false);
+        Put(member, indent + 2, Comma(more), false);
+      } else if (compact_ && k > 0 && Room(member, Comma(more))) {
+        PutAfter(member, indent + 2, Comma(more), false);
       } else {
-        PutFresh(member, indent + 2, more);
+        PutFresh(member, indent + 2, Comma(more));
       }
     }
-    Close('}', indent, comma);
+    Close('}', indent, tail);
   }
 
-  void List(const Item& item, size_t indent, bool comma, bool forced, bool fits) {
+  void List(const Item& item, size_t indent, std::string_view tail, bool forced, bool fits) {
     Append(item.key + "[");
     size_t n = item.items.size();
     if (!item.containers) {
@@ -295,8 +341,8 @@ class Layout {
         Append(text, w);
       }
       if (n == 0) Append("]");
-      if (comma && used_ + 1 > width_) NewLine(indent);
-      if (comma) Append(",", 1);
+      if (!tail.empty() && used_ + DisplayWidth(tail) > width_) NewLine(indent);
+      Append(tail);
       return;
     }
     if (!fits && ObjectOnFirstLine(item)) {
@@ -304,7 +350,7 @@ class Layout {
     } else {
       Flow(item, indent, forced);
     }
-    Close(']', indent, comma);
+    Close(']', indent, tail);
   }
 
   // Whether following the bracket (see Flow) would put an object on the
@@ -339,11 +385,11 @@ class Layout {
       const Item& e = item.items[k];
       bool more = k + 1 < n;
       if (compact_ && k == 0 && e.open) {
-        Put(e, indent + 1, more, ListOfContainers(e));
-      } else if (compact_ && k > 0 && Room(e, more)) {
-        PutAfter(e, indent + 1, more, false);
+        Put(e, indent + 1, Comma(more), ListOfContainers(e));
+      } else if (compact_ && k > 0 && Room(e, Comma(more))) {
+        PutAfter(e, indent + 1, Comma(more), false);
       } else {
-        PutFresh(e, indent + 1, more);
+        PutFresh(e, indent + 1, Comma(more));
       }
     }
   }
@@ -362,16 +408,16 @@ class Layout {
       bool more = k + 1 < n;
       bool first_container = forced && lines_.size() == first_line && !any_container;
       if (k == 0) {
-        Put(e, indent + 1, more, forced);
+        Put(e, indent + 1, Comma(more), forced);
       } else if (!compact_ && any_container) {
-        PutFresh(e, indent + 1, more);
-      } else if (Room(e, more) || (e.open && !any_container)) {
-        PutAfter(e, indent + 1, more, first_container);
+        PutFresh(e, indent + 1, Comma(more));
+      } else if (Room(e, Comma(more)) || (e.open && !any_container)) {
+        PutAfter(e, indent + 1, Comma(more), first_container);
       } else if (!e.open) {
         NewLine(indent + 1);
-        Put(e, indent + 1, more, false);
+        Put(e, indent + 1, Comma(more), false);
       } else {
-        PutFresh(e, indent + 1, more);
+        PutFresh(e, indent + 1, Comma(more));
       }
       any_container = any_container || e.open;
     }

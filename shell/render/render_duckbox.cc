@@ -389,9 +389,9 @@ class DuckboxRenderer : public Renderer {
       std::vector<std::string> lines;
       std::string text = nested ? EscapedCell(raw) : raw;
       size_t width = cut_ ? DisplayWidth(text) : 0;
-      // Under a width limit a nested value as wide as its column is laid
-      // out too.
-      bool lay_out = nested && width_cut_ && max_lines > 1 && width == widths_[c];
+      // Under a width limit that narrows the box, every nested value is
+      // laid out, however narrow.
+      bool lay_out = nested && width_cut_ && max_lines > 1;
       if (width <= widths_[c] && !lay_out) {
         lines.push_back(std::move(text));
       } else if (max_lines == 1 || width > full_widths_[c]) {  // wider than analysed: cut

@@ -13,8 +13,8 @@ namespace shell {
 
 struct ValuePaint {
   HighlightElement element = HighlightElement::kStringValue;
-  // LIST, ARRAY, STRUCT, VARIANT and JSON text: strings and NULLs inside
-  // painted apart. MAP text is not.
+  // LIST, ARRAY, STRUCT, MAP, VARIANT and JSON text: strings and NULLs
+  // inside painted apart.
   bool nested = false;
 };
 
