@@ -243,7 +243,8 @@ class Layout {
     if (!ok_) return;
     forced = forced || (!compact_ && ListOfContainers(item));
     bool fits = used_ + item.width + DisplayWidth(tail) <= width_;
-    if (!fits && !item.key_box.empty() && used_ + item.key_box[0].width + 1 > width_) {
+    if (!item.key_box.empty() && ((!fits && used_ + item.key_box[0].width + 1 > width_) ||
+                                  (!compact_ && ListOfContainers(item.key_box[0])))) {
       PutAfterKey(item, indent, tail);
       return;
     }
@@ -269,8 +270,9 @@ class Layout {
     }
   }
 
-  // A map member whose key, a container, does not fit where it starts: the
-  // key is broken, and its value follows the key's closing bracket.
+  // A map member whose key, a container, does not fit where it starts, or
+  // is a list of containers: the key is broken, and its value follows the
+  // key's closing bracket.
   void PutAfterKey(const Item& item, size_t indent, std::string_view tail) {
     const Item& key = item.key_box[0];
     std::string value = item.whole.substr(item.key.size());

@@ -202,6 +202,24 @@ const BoxCase kBoxes[] = {
      "│   'inner': {'x': null, 'y': b c}                   │                         │\n"
      "│ }                                                  │                         │\n"
      "└────────────────────────────────────────────────────┴─────────────────────────┘\n"},
+    // A map key that is a list breaks as a list does, its value after the
+    // bracket; in a box the limit narrows, a value narrower than its column
+    // is laid out too, and a list of containers is broken.
+    {"maxwidth_breaks_map_keys_and_narrow_values",
+     {"-c", ".maxwidth 80", "-c",
+      "SELECT MAP {[1,2]: 'x', [3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,"
+      "26,27,28,29,30]: 'y'} AS m, [{'a': 1}] AS l"},
+     "┌────────────────────────────────────────────────────────┬─────────────────────┐\n"
+     "│                           m                            │          l          │\n"
+     "│                map(integer[], varchar)                 │ struct(a integer)[] │\n"
+     "├────────────────────────────────────────────────────────┼─────────────────────┤\n"
+     "│ {                                                      │ [{'a': 1            │\n"
+     "│   [1, 2]=x,                                            │  }                  │\n"
+     "│   [3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,    │ ]                   │\n"
+     "│    17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, │                     │\n"
+     "│    30]=y                                               │                     │\n"
+     "│ }                                                      │                     │\n"
+     "└────────────────────────────────────────────────────────┴─────────────────────┘\n"},
     // .maxrows' second word: only the first rows set the widths; a later
     // value wider than they allow is cut.
     {"maxrows_analyses_first_rows",

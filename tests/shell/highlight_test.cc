@@ -278,8 +278,11 @@ struct NestedCase {
 };
 
 // Quoted strings and NULLs inside a nested value are painted apart, the
-// text between them as the value (even when empty); inside a map, and
-// outside any bracket, a NULL is not.
+// text between them as the value (even when empty); inside a map, a NULL
+// as the engine writes it is not. Each line of a value laid out over lines
+// is painted on its own: a NULL there is painted unless it follows a map's
+// "=" as the engine wrote it, a string left open runs to the line's end,
+// and a quote after a word (a line broken inside a string) opens none.
 TEST(ResultPainting, NestedValuesPaintStringsAndNulls) {
   Highlight h;
   h.style(HighlightElement::kStringValue) = {"32", shell::Intensity::kStandard};
@@ -294,7 +297,13 @@ TEST(ResultPainting, NestedValuesPaintStringsAndNulls) {
       {"{'m': {a=NULL}}", "<32>{<00><33>'m'<00><32>: {a=NULL}}<00>"},
       {"\"abc\"", "<32><00><33>\"abc\"<00>"},
       {"null", "<32>null<00>"},
-      {"['open]", "<32>['open]<00>"},
+      {"['open]", "<32>[<00><33>'open]<00>"},
+      {"  'x': null,", "<32>  <00><33>'x'<00><32>: <00><90>null<00><32>,<00>"},
+      {" 'a', NULL]", "<32> <00><33>'a'<00><32>, <00><90>NULL<00><32>]<00>"},
+      {"  a=NULL,", "<32>  a=NULL,<00>"},
+      {"  j=null", "<32>  j=<00><90>null<00>"},
+      {"{k=[1], j=null}", "<32>{k=[1], j=<00><90>null<00><32>}<00>"},
+      {"bb\": null, \"c\"", "<32>bb\": <00><90>null<00><32>, <00><33>\"c\"<00>"},
   };
   for (const NestedCase& c : cases) {
     std::string out;

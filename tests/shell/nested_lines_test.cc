@@ -113,6 +113,34 @@ const LayoutCase kCases[] = {
       "     \"name\": \"aaaaaaaaaaaaaaaaaaaa\", \"value\": \"bbbbbbbbbbbbbbbbbbbbbbbb\",",
       "     \"other\": \"cccccccccccccccccccccccc\", \"n\": 1", "   }, \"x\", [1, 2]",
       "  ], \"y\": [[1]], \"z\": [{\"a\": 1}], \"v\": 1", "}"}},
+    // A map key that is a container breaks as a value does, its value after
+    // its closing bracket; a key that is a list of containers breaks even
+    // when its member fits.
+    {"map_key_too_wide",
+     "{[1, 2]=x, [3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23,"
+     " 24, 25, 26, 27, 28, 29, 30]=y}",
+     76,
+     36,
+     {"{", "  [1, 2]=x,",
+      "  [3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,",
+      "   23, 24, 25, 26, 27, 28, 29, 30]=y", "}"}},
+    {"map_key_list_of_containers",
+     "{[{'z': 1}]={'a': 1}}",
+     22,
+     36,
+     {"{", "  [{'z': 1", "   }", "  ]={'a':  1}", "}"}},
+    // Inside a map's value a struct's key stands a cell further from its
+    // value, up to the next comma.
+    {"map_value_struct_spacing",
+     "{1={'a': {'b': 1, 'c': 2}, 'd': {'e': 3}}}",
+     23,
+     36,
+     {"{", "  1={", "    'a':  {", "      'b':  1,", "      'c': 2", "    },", "    'd': {'e': 3}",
+      "  }", "}"}},
+    // Narrower than its column a value is put as any member is: whole, but
+    // a list of containers is broken all the same.
+    {"narrower_map_whole", "{1={'a': 1}}", 31, 36, {"{1={'a':  1}}"}},
+    {"narrower_list_of_objects", "[{'a': 1}]", 19, 36, {"[{'a': 1", " }", "]"}},
     // No layout: too many lines even compact, a plain value wider than its
     // line, text that is not one nested value.
     {"too_many_lines", "{'a': 1, 'b': 2, 'c': 3}", 10, 2, {}},
