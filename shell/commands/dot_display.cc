@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "commands/dot_commands.h"
+#include "commands/suggestions.h"
 #include "output/terminal_colors.h"
 
 namespace shell {

@@ -1,6 +1,9 @@
 #include "commands/suggestions.h"
 
 #include <algorithm>
+#include <cctype>
+
+#include "output/terminal_colors.h"
 #include "text/edit_distance.h"
 
 namespace shell {
@@ -28,6 +31,20 @@ std::vector<std::string> ClosestNames(std::string_view typed, std::vector<std::s
     out.push_back(names[index]);
   }
   return out;
+}
+
+std::string UnknownColorMessage(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::vector<std::string> names;
+  for (const TerminalColor& color : TerminalColors()) names.emplace_back(color.name);
+  std::string message = "Unknown highlighting color '" + std::string(name) + "'\n\nDid you mean: ";
+  std::vector<std::string> close = ClosestNames(lower, std::move(names), 5);
+  for (size_t i = 0; i < close.size(); i++) {
+    if (i) message += ", ";
+    message += "\"" + close[i] + "\"";
+  }
+  return message + "\nRun '.display_colors' for a list of available colors.\n";
 }
 
 }  // namespace shell

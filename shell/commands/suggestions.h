@@ -14,4 +14,9 @@ namespace shell {
 std::vector<std::string> ClosestNames(std::string_view typed, std::vector<std::string> names,
                                       size_t max_distance);
 
+// "Unknown highlighting color 'X'" with the colour names nearest to it in
+// any letter case, as the commands that take a colour report one they do
+// not know.
+std::string UnknownColorMessage(std::string_view name);
+
 }  // namespace shell

@@ -1,9 +1,6 @@
 #include "output/terminal_colors.h"
 
-#include <algorithm>
 #include <cctype>
-#include <vector>
-#include "text/edit_distance.h"
 
 namespace shell {
 namespace {
@@ -283,23 +280,6 @@ const TerminalColor* FindTerminalColor(std::string_view name) {
     if (lower == color.name) return &color;
   }
   return nullptr;
-}
-
-std::string UnknownColorMessage(std::string_view name) {
-  // The names nearest by edit distance, up to four, ties in name order.
-  std::string lower = Lower(name);
-  std::vector<std::pair<size_t, std::string_view>> scored;
-  for (const TerminalColor& color : kColors) {
-    scored.emplace_back(EditDistance(lower, color.name, 1), color.name);
-  }
-  std::sort(scored.begin(), scored.end());
-  std::string message = "Unknown highlighting color '" + std::string(name) + "'\n\nDid you mean: ";
-  for (size_t i = 0; i < scored.size() && i < 4; i++) {
-    if (i > 0 && scored[i].first > scored[0].first) break;
-    if (i) message += ", ";
-    message += "\"" + std::string(scored[i].second) + "\"";
-  }
-  return message + "\nRun '.display_colors' for a list of available colors.\n";
 }
 
 }  // namespace shell

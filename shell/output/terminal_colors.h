@@ -19,8 +19,5 @@ struct TerminalColor {
 std::span<const TerminalColor> TerminalColors();
 // The colour named `name`, whatever its letter case.
 const TerminalColor* FindTerminalColor(std::string_view name);
-// "Unknown highlighting color 'X'" with the nearest names, as the
-// configuration commands report a colour they do not know.
-std::string UnknownColorMessage(std::string_view name);
 
 }  // namespace shell

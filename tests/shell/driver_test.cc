@@ -670,6 +670,28 @@ const Case kTerminalSettings[] = {
      "Invalid Command Error: Invalid usage of command '.highlight_mode'\n\nUsage: "
      "'.highlight_mode mixed|dark|light'\n",
      1},
+    // Unknown colours: the five names whose start is nearest by insertions
+    // and deletions, alphabetical among equals, the others only when close.
+    {"unknown_color_suggestions",
+     {},
+     ".highlight_colors keyword x\n.comment Redd\n.keyword reddddddd\n.error 'dark red'\n",
+     "",
+     "Unknown highlighting color 'x'\n\nDid you mean: \"aquamarine1\", \"aquamarine2\", "
+     "\"aquamarine3\", \"black\", \"blue\"\nRun '.display_colors' for a list of available "
+     "colors.\n\n"
+     "WARNING: .comment [COLOR] will be removed in a future release, use .render_color comment "
+     "Redd instead\n"
+     "Unknown highlighting color 'Redd'\n\nDid you mean: \"red\", \"red1\", \"red3\", "
+     "\"red4\", \"dodgerblue1\"\nRun '.display_colors' for a list of available colors.\n\n"
+     "WARNING: .keyword [COLOR] will be removed in a future release, use .render_color "
+     "keyword reddddddd instead\n"
+     "Unknown highlighting color 'reddddddd'\n\nDid you mean: \"red\"\nRun '.display_colors' "
+     "for a list of available colors.\n\n"
+     "WARNING: .error [COLOR] will be removed in a future release, use .render_color error "
+     "dark red instead\n"
+     "Unknown highlighting color 'dark red'\n\nDid you mean: \"darkred1\", \"darkred2\", "
+     "\"darkgreen\", \"red\"\nRun '.display_colors' for a list of available colors.\n\n",
+     1},
     // A bare separator command prints the byte set, NUL when there is none.
     {"separators_reported",
      {"-c", ".thousand_sep", "-c", ".thousand_sep space", "-c", ".thousand_sep", "-c",
