@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <optional>
 #include <tuple>
 
 #include "cards/catalog_cards.h"
@@ -225,20 +226,24 @@ std::string IndentedSql(const std::string& sql) {
 
 bool DotSchema(const DotCall& call) {
   bool indent = false;
-  std::string pattern;
+  std::optional<std::string> pattern;
   for (const auto& arg : call.args) {
     if (arg == "--indent" || arg == "-indent") {
       indent = true;
-    } else {
+    } else if (!pattern) {
+      // Any other word, one with dashes too, is the pattern.
       pattern = arg;
+    } else {
+      call.shell.ReportError("Usage: .schema ?--indent? ?LIKE-PATTERN?");
+      return false;
     }
   }
   // A pattern with a dot is matched against "schema.name".
   std::string filter = "true";
-  if (pattern.find('.') != std::string::npos) {
-    filter = PatternFilter("schema_name || '.' || name", pattern);
-  } else if (!pattern.empty()) {
-    filter = PatternFilter("name", pattern);
+  if (pattern && pattern->find('.') != std::string::npos) {
+    filter = PatternFilter("schema_name || '.' || name", *pattern);
+  } else if (pattern && !pattern->empty()) {
+    filter = PatternFilter("name", *pattern);
   }
   Rows rows;
   if (!call.shell.QueryText(
@@ -267,9 +272,13 @@ bool DotSchema(const DotCall& call) {
 bool DotDump(const DotCall& call) {
   bool newlines = false;
   std::vector<std::string> patterns;
+  // Every option is checked before anything is printed.
   for (const auto& arg : call.args) {
-    if (arg == "--newlines") {
+    if (arg == "--newlines" || arg == "-newlines") {
       newlines = true;
+    } else if (arg.starts_with("-")) {
+      call.shell.ReportError("Unknown option \"" + arg + "\" on \".dump\"");
+      return false;
     } else {
       patterns.push_back(arg);
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -469,7 +470,7 @@ const DotCommand kCommands[] = {
     {"rows", 0, 0, 0, "", "Print duckbox results row-wise (the default)", DotRows},
     {"safe_mode", 0, 0, 0, "", "Enable safe-mode: no file access, configuration locked",
      DotSafeMode},
-    {"schema", 0, 0, 2, "?PATTERN?", "Show the CREATE statements matching PATTERN", DotSchema},
+    {"schema", 0, 0, -1, "?PATTERN?", "Show the CREATE statements matching PATTERN", DotSchema},
     {"separator", 0, 1, 2, "COL ?ROW?", "Change the column and row separators", DotSeparator},
     {"shell", 0, 1, -1, "CMD ARGS...", "Run CMD ARGS... in a system shell (disabled)", DotShell},
     {"show", 0, 0, 0, "", "Show the current values for various settings", DotShow},
@@ -573,12 +574,26 @@ std::vector<std::string> SplitDotWords(std::string_view line) {
 bool ParseBoolean(Shell& shell, std::string_view word) {
   std::string lower;
   for (char c : word) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (lower == "on" || lower == "yes" || lower == "true") return true;
-  if (lower == "off" || lower == "no" || lower == "false") return false;
-  if (!lower.empty() && (std::isdigit(static_cast<unsigned char>(lower[0])) ||
-                         ((lower[0] == '-' || lower[0] == '+') && lower.size() > 1))) {
-    return std::strtoll(lower.c_str(), nullptr, 0) != 0;
+  if (lower == "on" || lower == "yes") return true;
+  if (lower == "off" || lower == "no") return false;
+  // A number: decimal digits, or hexadecimal ones after "0x"; no sign. Its
+  // value is kept in 32 bits, so 4294967296 is off.
+  bool hex = word.starts_with("0x");
+  std::string_view digits = hex ? word.substr(2) : word;
+  uint32_t value = 0;
+  bool number = hex || !digits.empty();
+  for (char c : digits) {
+    int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                : hex && std::isxdigit(static_cast<unsigned char>(c))
+                    ? std::tolower(static_cast<unsigned char>(c)) - 'a' + 10
+                    : -1;
+    if (digit < 0) {
+      number = false;
+      break;
+    }
+    value = value * (hex ? 16 : 10) + static_cast<uint32_t>(digit);
   }
+  if (number) return value != 0;
   shell.WriteError("ERROR: Not a boolean value: \"" + std::string(word) + "\". Assuming \"no\".\n");
   return false;
 }

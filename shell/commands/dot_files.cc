@@ -29,33 +29,39 @@ bool RefusePipe(const DotCall& call, const char* command) {
   return false;
 }
 
-// .output and .once: [--bom] [FILE]; -x and -e would open another program.
+// .output and .once: [--bom] [FILE], options with one dash or two; -x and
+// -e would open another program. A malformed line prints its complaint and
+// the command's help where results go.
 bool Redirect(const DotCall& call, bool once) {
   const char* name = once ? ".once" : ".output";
   if (RefusedInSafeMode(call, ".output/.once/.excel")) return false;
+  auto malformed = [&](const std::string& complaint) {
+    call.shell.output().buffer() +=
+        "ERROR: " + complaint + ".  Usage:\n" + DotCommandHelp(name + 1);
+    call.shell.set_failed();
+    return false;
+  };
   bool bom = false;
   std::optional<std::string> target;
   for (const auto& arg : call.args) {
-    if (arg == "--bom") {
+    std::string option = arg.starts_with("--") ? arg.substr(1) : arg;
+    if (option == "-bom") {
       bom = true;
-    } else if (arg == "-x" || arg == "-e") {
+    } else if (option == "-x" || option == "-e") {
       call.shell.ReportError(std::string("Error: ") + name + " " + arg +
                              " is disabled in this program: it does not start other programs");
       return false;
+    } else if (arg.starts_with("-")) {
+      return malformed("unknown option: \"" + arg + "\"");
     } else if (!target) {
       target = arg;
     } else {
-      call.shell.ReportError(std::string("Error: extra argument: \"") + arg + "\"");
-      return false;
+      return malformed("extra parameter: \"" + arg + "\"");
     }
   }
   if (target && StartsWithPipe(*target)) return RefusePipe(call, name);
   if (target && *target == "off") {
     call.shell.ReportError("Error: cannot write to \"off\"");
-    return false;
-  }
-  if (once && !target) {
-    call.shell.ReportError("Error: .once needs a FILE");
     return false;
   }
   if (!call.shell.FinishOutput()) return false;
@@ -64,8 +70,9 @@ bool Redirect(const DotCall& call, bool once) {
     call.shell.ReportError("Error: cannot open \"" + *target + "\"");
     return false;
   }
-  if (bom && target) call.shell.output().buffer() += "\xEF\xBB\xBF";
-  if (once) call.shell.ArmOnce();
+  // Without a FILE, the mark goes to standard output.
+  if (bom) call.shell.output().buffer() += "\xEF\xBB\xBF";
+  if (once && target) call.shell.ArmOnce();
   return true;
 }
 
@@ -199,19 +206,21 @@ bool DotImport(const DotCall& call) {
   const DotArgs& args = call.args;
   for (size_t i = 0; i < args.size(); i++) {
     const std::string& arg = args[i];
-    if (arg == "--csv" || arg == "--json" || arg == "--parquet") {
-      reader = "read_" + arg.substr(2);
-    } else if (arg.starts_with("--") && arg.size() > 2) {
-      if (i + 1 == args.size()) {
-        call.shell.output().buffer() += "ERROR: expected an argument for generic parameter: \"" +
-                                        arg.substr(2) + "\".  Usage:\n";
-        call.shell.output().buffer() += ImportUsage();
-        call.shell.set_failed();
-        return false;
-      }
-      params.emplace_back(arg.substr(2), args[++i]);
-    } else {
+    // Any word with a dash is an option, named without one or two dashes;
+    // all but the readers' names take the next word as their value.
+    std::string name = arg.starts_with("--") ? arg.substr(2) : arg.substr(arg.starts_with("-"));
+    if (!arg.starts_with("-")) {
       rest.push_back(arg);
+    } else if (name == "csv" || name == "json" || name == "parquet") {
+      reader = "read_" + name;
+    } else if (i + 1 == args.size()) {
+      call.shell.output().buffer() +=
+          "ERROR: expected an argument for generic parameter: \"" + name + "\".  Usage:\n";
+      call.shell.output().buffer() += ImportUsage();
+      call.shell.set_failed();
+      return false;
+    } else {
+      params.emplace_back(name, args[++i]);
     }
   }
   if (rest.size() != 2) {

@@ -453,6 +453,31 @@ const Case kErrors[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Errors, DriverTest, ::testing::ValuesIn(kErrors), CaseName);
 
+// The help entries malformed .import, .output and .once lines print.
+constexpr char kImportHelp[] =
+    ".import FILE TABLE           Import data from FILE into TABLE\n"
+    "  Options:\n"
+    "    --csv                    Import data from CSV (read_csv)\n"
+    "    --json                   Import data from JSON (read_json)\n"
+    "    --parquet                Import data from Parquet (read_parquet)\n"
+    "    --[parameter] [value]    Provides a parameter to the reader function\n"
+    "    Notes:\n"
+    "    * If TABLE does not exist, it is created.\n"
+    "    * If file type is not selected, the input mode is derived from the file extension\n"
+    "    * Generic parameters are passed to the reader functions\n";
+constexpr char kOutputHelp[] =
+    ".output ?FILE?    Send output to FILE or stdout if FILE is omitted\n"
+    "  If FILE begins with '|' then open as a pipe\n"
+    "    --bom         Put a UTF8 byte-order mark at the beginning\n"
+    "    -e            Send output to the system text editor\n"
+    "    -x            Send output as CSV to a spreadsheet (same as \".excel\")\n";
+constexpr char kOnceHelp[] =
+    ".once ?FILE?    Output for the next SQL command only to FILE\n"
+    "  If FILE begins with '|' then open as a pipe\n"
+    "    --bom       Put a UTF8 byte-order mark at the beginning\n"
+    "    -e          Send output to the system text editor\n"
+    "    -x          Send output as CSV to a spreadsheet (same as \".excel\")\n";
+
 const Case kDotCommands[] = {
     {"rows_print_by_return_type",
      {"-csv", "-c",
@@ -603,6 +628,52 @@ const Case kDotCommands[] = {
      0,
      {{"sub/s.sql", "SELECT 7;\n"}}},
     {"cd_missing", {"-c", ".cd nowhere"}, "", "", "Cannot change to directory \"nowhere\"\n", 1},
+    // Options are checked before anything is printed; a word with a dash
+    // that a command does not know is refused, or taken as it takes others.
+    {"dump_unknown_option",
+     {},
+     "CREATE TABLE t(a INT);\n.dump t --data-only\n.dump -newlines t\n",
+     "BEGIN TRANSACTION;\nCREATE TABLE t(a INTEGER);;\nCOMMIT;\n",
+     "Unknown option \"--data-only\" on \".dump\"\n",
+     1},
+    {"schema_two_patterns",
+     {},
+     "CREATE TABLE t(a INT);\n.schema -x\n.schema t -x\n.schema t --indent\n",
+     "CREATE TABLE t(a INTEGER);;\n",
+     "Usage: .schema ?--indent? ?LIKE-PATTERN?\n",
+     1},
+    {"import_single_dash_options",
+     {"-csv", "-noheader", "-c", ".import -delim ; -csv d.txt t", "-c", "SELECT * FROM t", "-c",
+      ".import -x d.txt t"},
+     "",
+     "1,2\nERROR: missing TABLE argument. Usage:\n" + std::string(kImportHelp),
+     "",
+     1,
+     {{"d.txt", "a;b\n1;2\n"}}},
+    {"output_malformed",
+     {"-list"},
+     ".output --nosuch\n.once a.txt b.txt\n.output -bom\n.once\nSELECT 1 AS a;\n",
+     // .once without a FILE is .output: the next results go to stdout.
+     "ERROR: unknown option: \"--nosuch\".  Usage:\n" + std::string(kOutputHelp) +
+         "ERROR: extra parameter: \"b.txt\".  Usage:\n" + std::string(kOnceHelp) +
+         "\xEF\xBB\xBF"
+         "a\n1\n",
+     "",
+     1},
+    // Booleans: on/yes/off/no in any case, or unsigned decimal or 0x digits
+    // kept in 32 bits; "true", signs and other text warn and count as off.
+    {"boolean_words_and_numbers",
+     {"-list",         "-c", ".headers 0x10",       "-c",
+      "SELECT 1 AS a", "-c", ".headers 4294967296", "-c",
+      "SELECT 2 AS a", "-c", ".headers true",       "-c",
+      ".headers 08",   "-c", "SELECT 3 AS a",       "-c",
+      ".headers -1",   "-c", ".headers 0x1g",       "-c",
+      "SELECT 4 AS a"},
+     "",
+     "a\n1\n2\na\n3\n4\n",
+     "ERROR: Not a boolean value: \"true\". Assuming \"no\".\nERROR: Not a boolean value: "
+     "\"-1\". Assuming \"no\".\nERROR: Not a boolean value: \"0x1g\". Assuming \"no\".\n",
+     0},
 };
 INSTANTIATE_TEST_SUITE_P(DotCommands, DriverTest, ::testing::ValuesIn(kDotCommands), CaseName);
 
