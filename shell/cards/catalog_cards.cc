@@ -71,10 +71,80 @@ std::string Painted(const Highlight* paint, HighlightElement e, std::string_view
   return paint ? paint->Paint(e, text) : std::string(text);
 }
 
-// A card as lines of equal width, at most `max_width` cells wide. Over 20
-// columns go side by side, as many per line as the width allows. With
-// `paint`, the frame is one part, each name, type and count another.
-std::vector<std::string> CardLines(const Card& card, size_t max_width,
+// How wide a card's fields and inside are; cards stacked in one column
+// share it.
+struct CardFit {
+  size_t widths[3] = {0, 0, 0};  // name, type and constraint fields
+  size_t inner = 0;              // cells between the frame's sides
+};
+
+// Lines per column of a card before its columns are laid out side by side.
+size_t ColumnsSideBySide(const Card& card, const size_t widths[3], size_t max_width) {
+  size_t pair = widths[0] + 1 + widths[1] + (widths[2] ? 1 + widths[2] : 0);
+  size_t per_line =
+      std::max<size_t>(1, (card.lines.size() + kLinesPerColumn - 1) / kLinesPerColumn);
+  return std::max<size_t>(1, std::min(per_line, max_width / (pair + kColumnGap)));
+}
+
+size_t PairWidth(const size_t widths[3]) {
+  return widths[0] + 1 + widths[1] + (widths[2] ? 1 + widths[2] : 0);
+}
+
+// The inside a card needs with fields `widths`: its title, its row count
+// or its columns, at most `max_width` - 4 cells.
+size_t InnerWidth(const Card& card, const size_t widths[3], size_t max_width) {
+  size_t inner_limit = max_width > 4 ? max_width - 4 : 1;
+  size_t per_line = ColumnsSideBySide(card, widths, max_width);
+  size_t body = card.lines.empty() ? 0 : per_line * PairWidth(widths) + (per_line - 1) * kColumnGap;
+  size_t rows = card.rows ? DisplayWidth(RowCount(*card.rows)) : 0;
+  return std::min(std::max({DisplayWidth(card.title), rows, body}), inner_limit);
+}
+
+// A card's own fit within `max_width` cells. One column too wide: the
+// fields after the name give way first, down to a few cells each, then the
+// name.
+CardFit NaturalFit(const Card& card, size_t max_width) {
+  CardFit fit;
+  size_t* widths = fit.widths;
+  for (const auto& line : card.lines) {
+    widths[0] = std::max(widths[0], DisplayWidth(line.name));
+    widths[1] = std::max(widths[1], DisplayWidth(line.type));
+    widths[2] = std::max(widths[2], DisplayWidth(line.extra));
+  }
+  size_t inner_limit = max_width > 4 ? max_width - 4 : 1;
+  size_t fields = widths[2] ? 3 : 2;
+  if (!card.lines.empty() && PairWidth(widths) > inner_limit) {
+    for (size_t f = fields - 1; f >= 1 && PairWidth(widths) > inner_limit; f--) {
+      size_t over = PairWidth(widths) - inner_limit;
+      size_t floor = std::min(widths[f], kShrunkWidth);
+      widths[f] -= std::min(over, widths[f] - floor);
+    }
+    if (PairWidth(widths) > inner_limit) {
+      widths[0] -= std::min(widths[0], PairWidth(widths) - inner_limit);
+    }
+  }
+  fit.inner = InnerWidth(card, widths, max_width);
+  return fit;
+}
+
+// The fit every card of a column is drawn with: each field as wide as its
+// widest in the column, the inside as wide as the widest card.
+CardFit SharedFit(const std::vector<const Card*>& cards, size_t max_width) {
+  CardFit shared;
+  for (const Card* card : cards) {
+    CardFit fit = NaturalFit(*card, max_width);
+    for (size_t f = 0; f < 3; f++) shared.widths[f] = std::max(shared.widths[f], fit.widths[f]);
+  }
+  for (const Card* card : cards) {
+    shared.inner = std::max(shared.inner, InnerWidth(*card, shared.widths, max_width));
+  }
+  return shared;
+}
+
+// A card as lines of equal width, drawn with `fit`. Over 20 columns go side
+// by side, as many per line as `max_width` allows. With `paint`, the frame
+// is one part, each name, type and count another.
+std::vector<std::string> CardLines(const Card& card, const CardFit& fit, size_t max_width,
                                    const Highlight* paint = nullptr) {
   HighlightElement frame =
       card.view ? HighlightElement::kViewLayout : HighlightElement::kTableLayout;
@@ -86,33 +156,13 @@ std::vector<std::string> CardLines(const Card& card, size_t max_width,
     return layout("│ " + std::string(pad / 2, ' ')) + Painted(paint, e, text) +
            layout(std::string(pad - pad / 2, ' ') + " │");
   };
-  size_t inner_limit = max_width > 4 ? max_width - 4 : 1;
-  // Widths of the name, type and constraint fields.
-  size_t widths[3] = {0, 0, 0};
-  for (const auto& line : card.lines) {
-    widths[0] = std::max(widths[0], DisplayWidth(line.name));
-    widths[1] = std::max(widths[1], DisplayWidth(line.type));
-    widths[2] = std::max(widths[2], DisplayWidth(line.extra));
-  }
+  const size_t* widths = fit.widths;
   size_t fields = widths[2] ? 3 : 2;
-  auto pair_width = [&] { return widths[0] + 1 + widths[1] + (fields == 3 ? 1 + widths[2] : 0); };
   size_t count = card.lines.size();
-  size_t per_line = std::max<size_t>(1, (count + kLinesPerColumn - 1) / kLinesPerColumn);
-  per_line = std::max<size_t>(1, std::min(per_line, max_width / (pair_width() + kColumnGap)));
-  // One column too wide: the fields after the name give way first, down to
-  // a few cells each, then the name.
-  if (!card.lines.empty() && pair_width() > inner_limit) {
-    for (size_t f = fields - 1; f >= 1 && pair_width() > inner_limit; f--) {
-      size_t over = pair_width() - inner_limit;
-      size_t floor = std::min(widths[f], kShrunkWidth);
-      widths[f] -= std::min(over, widths[f] - floor);
-    }
-    if (pair_width() > inner_limit) widths[0] -= std::min(widths[0], pair_width() - inner_limit);
-  }
-  size_t body = card.lines.empty() ? 0 : per_line * pair_width() + (per_line - 1) * kColumnGap;
+  size_t per_line = ColumnsSideBySide(card, widths, max_width);
+  size_t body = count ? per_line * PairWidth(widths) + (per_line - 1) * kColumnGap : 0;
   std::string rows = card.rows ? RowCount(*card.rows) : "";
-  size_t inner = std::max({DisplayWidth(card.title), DisplayWidth(rows), body});
-  inner = std::min(inner, inner_limit);
+  size_t inner = fit.inner;
   // Room to spare: one column's names take it all; side by side, the first
   // fields share it evenly and the last column's name takes the rest.
   std::vector<size_t> spare(per_line * 2, 0);
@@ -205,47 +255,103 @@ size_t CardWidth(int64_t max_width) {
 
 std::string RenderCard(const Card& card, size_t width, const Highlight* paint) {
   std::string out;
-  for (const auto& line : CardLines(card, width, paint)) {
+  for (const auto& line : CardLines(card, NaturalFit(card, width), width, paint)) {
     out += line + Painted(paint, HighlightElement::kLayout, "\n");
   }
   return out;
 }
 
+namespace {
+
+// A column of cards stacked one under another within a row.
+struct CardColumn {
+  std::vector<const Card*> cards;
+  size_t height = 0;     // lines of all its cards
+  size_t top_width = 0;  // its first card's width on its own
+};
+
+struct CardRow {
+  std::vector<CardColumn> columns;
+  size_t height = 0;  // the tallest card's lines
+};
+
+// Rows of card columns, as DuckDB lays them out: cards tallest first; each
+// row is led by the first card not yet shown, and every card after it in
+// that order goes under the first column with room below, or beside the
+// others while the row fits in `width`. A card placed in one row is still
+// considered for every later row whose leader comes before it, as DuckDB
+// does, so it can show more than once.
+std::vector<CardRow> LayOutCards(const std::vector<Card>& cards, size_t width) {
+  struct Measured {
+    const Card* card;
+    size_t width;
+    size_t height;
+  };
+  std::vector<Measured> order;
+  for (const Card& card : cards) {
+    CardFit fit = NaturalFit(card, width);
+    size_t height = CardLines(card, fit, width).size();
+    order.push_back({&card, fit.inner + 4, height});
+  }
+  std::stable_sort(order.begin(), order.end(), [](const Measured& a, const Measured& b) {
+    if (a.height != b.height) return a.height > b.height;
+    return a.card->title < b.card->title;
+  });
+  std::vector<bool> shown(order.size(), false);
+  std::vector<CardRow> rows;
+  for (size_t i = 0; i < order.size(); i++) {
+    if (shown[i]) continue;
+    shown[i] = true;
+    CardRow row;
+    row.height = order[i].height;
+    row.columns.push_back({{order[i].card}, order[i].height, order[i].width});
+    size_t used = order[i].width;
+    for (size_t j = i + 1; j < order.size(); j++) {
+      const Measured& next = order[j];
+      // Under a column, the row may grow by what its shared fields widen
+      // that column; beside, by the card's own width.
+      auto room = std::find_if(row.columns.begin(), row.columns.end(), [&](const CardColumn& c) {
+        if (c.height + next.height > row.height) return false;
+        std::vector<const Card*> stacked = c.cards;
+        stacked.push_back(next.card);
+        return used - c.top_width + SharedFit(stacked, width).inner + 4 <= width;
+      });
+      if (room != row.columns.end()) {
+        room->cards.push_back(next.card);
+        room->height += next.height;
+      } else if (used + next.width <= width) {
+        row.columns.push_back({{next.card}, next.height, next.width});
+        used += next.width;
+      } else {
+        continue;
+      }
+      shown[j] = true;
+    }
+    std::stable_sort(row.columns.begin(), row.columns.end(),
+                     [](const CardColumn& a, const CardColumn& b) { return a.height > b.height; });
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// The width of a row as DuckDB reckons it for its rules: the sum of its
+// columns' top cards as each is on its own.
+size_t RowSpan(const CardRow& row) {
+  size_t span = 0;
+  for (const CardColumn& column : row.columns) span += column.top_width;
+  return span;
+}
+
+}  // namespace
+
 std::string RenderCardGroups(const std::vector<CardGroup>& groups, size_t width,
                              const Highlight* paint) {
-  struct Placed {
-    std::vector<std::string> lines;
-    size_t width;
-    std::string title;
-  };
-  // Each group's cards, tallest first (then by name), in rows of cards that
-  // fit side by side; every heading rule is as wide as the widest row.
-  std::vector<std::vector<std::vector<Placed>>> layouts;
+  // Every heading rule is as wide as the widest row of any group.
+  std::vector<std::vector<CardRow>> layouts;
   size_t span = 0;
   for (const auto& group : groups) {
-    std::vector<Placed> cards;
-    for (const auto& card : group.cards) {
-      std::vector<std::string> lines = CardLines(card, width);
-      size_t w = DisplayWidth(lines[0]);
-      if (paint) lines = CardLines(card, width, paint);
-      cards.push_back({std::move(lines), w, card.title});
-    }
-    std::stable_sort(cards.begin(), cards.end(), [](const Placed& a, const Placed& b) {
-      if (a.lines.size() != b.lines.size()) return a.lines.size() > b.lines.size();
-      return a.title < b.title;
-    });
-    std::vector<std::vector<Placed>> rows;
-    size_t used = 0;
-    for (auto& card : cards) {
-      if (rows.empty() || used + card.width > width) {
-        rows.emplace_back();
-        used = 0;
-      }
-      used += card.width;
-      span = std::max(span, used);
-      rows.back().push_back(std::move(card));
-    }
-    layouts.push_back(std::move(rows));
+    layouts.push_back(LayOutCards(group.cards, width));
+    for (const CardRow& row : layouts.back()) span = std::max(span, RowSpan(row));
   }
   std::string out;
   std::string last_database;
@@ -257,18 +363,27 @@ std::string RenderCardGroups(const std::vector<CardGroup>& groups, size_t width,
     out +=
         Painted(paint, HighlightElement::kSchemaName, HeadingRule(groups[g].schema, span) + "\n");
     last_database = groups[g].database;
-    for (const auto& row : layouts[g]) {
-      size_t height = 0;
-      for (const auto& card : row) height = std::max(height, card.lines.size());
-      for (size_t line = 0; line < height; line++) {
-        // A card that has ended leaves blank cells, except the last one.
+    for (const CardRow& row : layouts[g]) {
+      // Each column's cards drawn one under another, at one width.
+      std::vector<std::vector<std::string>> columns;
+      std::vector<size_t> widths;
+      for (const CardColumn& column : row.columns) {
+        CardFit fit = SharedFit(column.cards, width);
+        columns.emplace_back();
+        for (const Card* card : column.cards) {
+          std::vector<std::string> lines = CardLines(*card, fit, width, paint);
+          columns.back().insert(columns.back().end(), lines.begin(), lines.end());
+        }
+        widths.push_back(fit.inner + 4);
+      }
+      for (size_t line = 0; line < row.height; line++) {
+        // A column that has ended leaves blank cells, except the last one.
         std::string text;
-        for (size_t k = 0; k < row.size(); k++) {
-          const Placed& card = row[k];
-          if (line < card.lines.size()) {
-            text += card.lines[line];
-          } else if (k + 1 < row.size()) {
-            text += Painted(paint, HighlightElement::kLayout, std::string(card.width, ' '));
+        for (size_t k = 0; k < columns.size(); k++) {
+          if (line < columns[k].size()) {
+            text += columns[k][line];
+          } else if (k + 1 < columns.size()) {
+            text += Painted(paint, HighlightElement::kLayout, std::string(widths[k], ' '));
           }
         }
         out += text + Painted(paint, HighlightElement::kLayout, "\n");

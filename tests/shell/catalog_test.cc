@@ -157,6 +157,57 @@ const CatalogCase kCases[] = {
      "└───────────┘            \n",
      "",
      0},
+    // A card goes under the first column with room below it, drawn as wide
+    // as the column with each field as wide as the column's widest; columns
+    // tallest first. The rules count each column as wide as its top card.
+    {"tables_stacked_in_columns",
+     {"CREATE TABLE a(c1 INT, c2 INT, c3 INT, c4 INT, c5 INT, c6 INT); CREATE VIEW b AS SELECT 1 "
+      "AS long_column_name, 2 AS y, 3 AS z; CREATE VIEW c AS SELECT [1] AS l; CREATE TABLE d(x "
+      "INT, y INT)",
+      ".tables"},
+     " ────────────────────── memory ─────────────────────── \n"
+     " ─────────────────────── main ──────────────────────── \n"
+     "┌────────────┐┌────────────────────────────┐┌───────────┐\n"
+     "│     a      ││             b              ││     d     │\n"
+     "│            ││                            ││           │\n"
+     "│ c1 integer ││ long_column_name integer   ││ x integer │\n"
+     "│ c2 integer ││ y                integer   ││ y integer │\n"
+     "│ c3 integer ││ z                integer   ││           │\n"
+     "│ c4 integer │└────────────────────────────┘│  0 rows   │\n"
+     "│ c5 integer │┌────────────────────────────┐└───────────┘\n"
+     "│ c6 integer ││             c              │\n"
+     "│            ││                            │\n"
+     "│   0 rows   ││ l                integer[] │\n"
+     "└────────────┘└────────────────────────────┘\n",
+     "",
+     0},
+    // A row is led by the first card not yet shown; cards after it are
+    // placed again in later rows, as DuckDB shows them.
+    {"tables_card_beside_each_row",
+     {"CREATE TABLE a_table_with_a_name_long_enough_to_fill_half(c1 INT, c2 INT, c3 INT); CREATE "
+      "TABLE b_table_with_a_name_long_enough_to_fill_half(c1 INT, c2 INT); CREATE TABLE e(x INT)",
+      ".maxwidth 80", ".tables"},
+     " ───────────────────────── memory ────────────────────────── \n"
+     " ────────────────────────── main ─────────────────────────── \n"
+     "┌──────────────────────────────────────────────┐┌───────────┐\n"
+     "│ a_table_with_a_name_long_enough_to_fill_half ││     e     │\n"
+     "│                                              ││           │\n"
+     "│ c1                                   integer ││ x integer │\n"
+     "│ c2                                   integer ││           │\n"
+     "│ c3                                   integer ││  0 rows   │\n"
+     "│                                              │└───────────┘\n"
+     "│                    0 rows                    │\n"
+     "└──────────────────────────────────────────────┘\n"
+     "┌──────────────────────────────────────────────┐┌───────────┐\n"
+     "│ b_table_with_a_name_long_enough_to_fill_half ││     e     │\n"
+     "│                                              ││           │\n"
+     "│ c1                                   integer ││ x integer │\n"
+     "│ c2                                   integer ││           │\n"
+     "│                                              ││  0 rows   │\n"
+     "│                    0 rows                    │└───────────┘\n"
+     "└──────────────────────────────────────────────┘\n",
+     "",
+     0},
     // Over 20 columns go side by side, row by row.
     {"tables_many_columns_side_by_side",
      {"CREATE TABLE wide(c1 INT, c2 INT, c3 INT, c4 INT, c5 INT, c6 INT, c7 INT, c8 INT, c9 INT, "
