@@ -1,6 +1,7 @@
 #include "text/text_width.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 
 namespace shell {
@@ -11,15 +12,56 @@ struct Range {
   char32_t last;
 };
 
+// A code point's part in grapheme cluster boundaries (UAX #29); kOther for
+// those the table leaves out.
+enum class Break : uint8_t {
+  kOther,
+  kCR,
+  kLF,
+  kControl,
+  kExtend,
+  kZWJ,
+  kRegionalIndicator,
+  kPrepend,
+  kSpacingMark,
+  kL,
+  kV,
+  kT,
+  kLV,
+  kLVT,
+};
+
+struct BreakRange {
+  char32_t first;
+  char32_t last;
+  Break kind;
+};
+
 // The C library's wcwidth() predates most emoji; these tables come from the
 // Unicode data files instead.
 #include "text/text_width_table.inc"
 
+template <typename R, size_t N>
+const R* Find(const R (&table)[N], char32_t c) {
+  auto it = std::upper_bound(std::begin(table), std::end(table), c,
+                             [](char32_t v, const R& r) { return v < r.first; });
+  if (it == std::begin(table) || c > std::prev(it)->last) return nullptr;
+  return &*std::prev(it);
+}
+
 template <size_t N>
 bool In(const Range (&table)[N], char32_t c) {
-  auto it = std::upper_bound(std::begin(table), std::end(table), c,
-                             [](char32_t v, const Range& r) { return v < r.first; });
-  return it != std::begin(table) && c <= std::prev(it)->last;
+  return Find(table, c) != nullptr;
+}
+
+Break BreakOf(char32_t c) {
+  if (c < 0x7F)
+    return c == '\r'   ? Break::kCR
+           : c == '\n' ? Break::kLF
+           : c < 0x20  ? Break::kControl
+                       : Break::kOther;
+  const BreakRange* r = Find(kBreaks, c);
+  return r ? r->kind : Break::kOther;
 }
 
 // Decodes one code point at `i`; malformed bytes count as one narrow
@@ -44,50 +86,115 @@ char32_t Next(std::string_view text, size_t& i) {
   return cp;
 }
 
-constexpr char32_t kZeroWidthJoiner = 0x200D;
-
-bool IsSkinTone(char32_t c) { return c >= 0x1F3FB && c <= 0x1F3FF; }
-bool IsRegionalIndicator(char32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }
+// Skips a terminal escape sequence after an ESC byte at `i - 1`: a control
+// sequence (ESC [) up to its final byte, else the one byte after the ESC.
+void SkipEscape(std::string_view text, size_t& i) {
+  if (i >= text.size()) return;
+  if (text[i++] != '[') return;
+  while (i < text.size()) {
+    auto b = static_cast<unsigned char>(text[i++]);
+    if (b >= 0x40 && b <= 0x7E) return;
+  }
+}
 
 size_t CodePointWidth(char32_t c) {
   if (c < 0x7F) return 1;  // printable ASCII, in none of the tables
   if (In(kZeroWidth, c)) return 0;
-  if (IsRegionalIndicator(c)) return 1;  // narrow to the engine, though drawn as emoji
+  if (c >= 0x1F1E6 && c <= 0x1F1FF) return 1;  // regional indicators: narrow to the engine
   return In(kWide, c) ? 2 : 1;
 }
+
+// Where one grapheme cluster ends and the next begins: the state of the
+// cluster being read, fed one code point at a time.
+class Clusters {
+ public:
+  // Whether `c` starts a new cluster.
+  bool Starts(char32_t c) {
+    Break kind = BreakOf(c);
+    bool starts = !open_ || Splits(kind, c);
+    Track(kind, c, starts);
+    open_ = true;
+    return starts;
+  }
+  // Ends the cluster being read: what follows starts afresh.
+  void Close() { *this = Clusters(); }
+
+ private:
+  bool Splits(Break kind, char32_t c) const {
+    using B = Break;
+    if (last_ == B::kCR && kind == B::kLF) return false;
+    if (IsControl(last_) || IsControl(kind)) return true;
+    if (last_ == B::kL && (kind == B::kL || kind == B::kV || kind == B::kLV || kind == B::kLVT))
+      return false;
+    if ((last_ == B::kLV || last_ == B::kV) && (kind == B::kV || kind == B::kT)) return false;
+    if ((last_ == B::kLVT || last_ == B::kT) && kind == B::kT) return false;
+    if (kind == B::kExtend || kind == B::kZWJ || kind == B::kSpacingMark) return false;
+    if (last_ == B::kPrepend) return false;
+    if (conjunct_linked_ && In(kConjunctConsonant, c)) return false;
+    if (emoji_joined_ && In(kPictographic, c)) return false;
+    if (kind == B::kRegionalIndicator && last_ == B::kRegionalIndicator && odd_indicators_)
+      return false;
+    return true;
+  }
+
+  static bool IsControl(Break k) {
+    return k == Break::kCR || k == Break::kLF || k == Break::kControl;
+  }
+
+  void Track(Break kind, char32_t c, bool starts) {
+    bool extends = kind == Break::kExtend || kind == Break::kZWJ;
+    // Pictographic Extend* ZWJ: an emoji another one may join.
+    emoji_joined_ = emoji_ && kind == Break::kZWJ;
+    emoji_ = In(kPictographic, c) || (emoji_ && kind == Break::kExtend);
+    // Consonant [Extend Linker]* Linker [Extend Linker]*: a consonant may follow.
+    if (In(kConjunctConsonant, c)) {
+      conjunct_ = true;
+      conjunct_linked_ = false;
+    } else if (conjunct_ && In(kConjunctLinker, c)) {
+      conjunct_linked_ = true;
+    } else if (!(conjunct_ && extends)) {
+      conjunct_ = conjunct_linked_ = false;
+    }
+    if (kind == Break::kRegionalIndicator) {
+      odd_indicators_ = starts || last_ != Break::kRegionalIndicator ? true : !odd_indicators_;
+    }
+    last_ = kind;
+  }
+
+  bool open_ = false;
+  Break last_ = Break::kOther;
+  bool emoji_ = false;         // in Pictographic Extend*
+  bool emoji_joined_ = false;  // ... followed by ZWJ
+  bool conjunct_ = false;      // after a conjunct consonant, marks or linkers
+  bool conjunct_linked_ = false;
+  bool odd_indicators_ = false;  // an odd run of regional indicators ends here
+};
 
 }  // namespace
 
 size_t DisplayWidth(std::string_view text) {
   size_t width = 0;
-  // The grapheme cluster being read: its first code point gives it its
-  // width, marks, modifiers, variation selectors and joined parts add none.
-  char32_t base = 0;       // none open
-  bool joiner = false;     // the last code point was a zero-width joiner
-  bool open_pair = false;  // the cluster is one regional indicator so far
-  bool after_cr = false;   // CR LF is one cluster, not a line break
+  Clusters clusters;
+  bool after_cr = false;  // CR LF is one cluster, not a line break
   size_t i = 0;
   while (i < text.size()) {
+    if (text[i] == '\x1b') {
+      SkipEscape(text, ++i);
+      clusters.Close();
+      after_cr = false;
+      continue;
+    }
     char32_t c = Next(text, i);
     bool cr = after_cr;
     after_cr = c == '\r';
+    bool starts = clusters.Starts(c);
     if (c == '\n' || c == '\t' || c < 0x20 || (c >= 0x7F && c < 0xA0)) {
       if (c == '\n' && !cr) width = 0;
       if (c == '\t') width = (width / 8 + 1) * 8;
-      base = 0;
       continue;
     }
-    bool pictographic = base && (CodePointWidth(base) == 2 || In(kEmojiTextDefault, base));
-    bool joins = base && (In(kZeroWidth, c) || IsSkinTone(c) || (joiner && pictographic) ||
-                          (open_pair && IsRegionalIndicator(c)));
-    joiner = c == kZeroWidthJoiner;
-    if (joins) {
-      open_pair = false;
-      continue;
-    }
-    base = c;
-    open_pair = IsRegionalIndicator(c);
-    width += CodePointWidth(c);
+    // A cluster is as wide as its first code point.
+    if (starts) width += CodePointWidth(c);
   }
   return width;
 }
