@@ -5,6 +5,7 @@
 #include "engine/engine_value.h"
 #include "engine/vector_data.h"
 #include "values/geometry_text.h"
+#include "values/json_text.h"
 #include "values/number_text.h"
 #include "values/temporal_text.h"
 #include "values/variant_text.h"
@@ -241,9 +242,8 @@ void AppendBuiltJson(std::string& out, const ColumnType& type, duckdb_vector vec
     case DUCKDB_TYPE_VARIANT:
       return AppendVariantJson(out, vector, row);
     default:
-      // JSON-typed text is JSON already.
-      out += StringCell(vector, row);
-      return;
+      // JSON-typed text inside a nested value: parsed and written again.
+      return AppendCompactJson(out, StringCell(vector, row));
   }
 }
 
@@ -409,6 +409,28 @@ void AppendCellText(std::string& out, const ColumnType& type, duckdb_vector vect
 void AppendCellJson(std::string& out, const ColumnType& type, duckdb_vector vector, idx_t row) {
   if (CellIsNull(vector, row)) {
     out += "null";
+    return;
+  }
+  // A JSON column is its text as it is, and a list of JSON its items as
+  // written, ", " between them as in the list's text (where a missing item
+  // is `NULL`, not JSON: it is `null` here).
+  if (type.IsJson()) {
+    out += StringCell(vector, row);
+    return;
+  }
+  if (type.id() == DUCKDB_TYPE_LIST && type.children()[0].IsJson()) {
+    auto entry = LoadCell<duckdb_list_entry>(vector, row);
+    duckdb_vector items = duckdb_list_vector_get_child(vector);
+    out += '[';
+    for (idx_t i = 0; i < entry.length; i++) {
+      if (i) out += ", ";
+      if (CellIsNull(items, entry.offset + i)) {
+        out += "null";
+      } else {
+        out += StringCell(items, entry.offset + i);
+      }
+    }
+    out += ']';
     return;
   }
   AppendJsonOfKind(out, type.traits().json, type, vector, row);

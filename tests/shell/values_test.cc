@@ -289,6 +289,17 @@ TEST(Values, JsonKindsFollowTheType) {
       {"['a\\b'::ENUM('a\\b')]", "[\"a\\\\b\"]"},
       {"'{\"a\": [1, 2]}'::JSON", "{\"a\": [1, 2]}"},
       {"['{\"a\": 1}'::JSON]", "[{\"a\": 1}]"},
+      // A list of JSON keeps its items' text, ", " between them; a missing
+      // one is null (the engine's NULL is no JSON).
+      {"['[ 1 ]'::JSON, NULL, '\"x\"'::JSON]", "[[ 1 ], null, \"x\"]"},
+      // Deeper down, JSON is parsed and written again: compact, numbers in
+      // the JSON cast's spelling, too large ones as written, escapes decoded.
+      {"{'j': '{\"a\": [1.50, 1e2, -0, 0.1e-400, 1E400, 18446744073709551616], "
+       "\"b\": \"\\u00e9\\/\\u001f\"}'::JSON}",
+       "{\"j\":{\"a\":[1.5,100.0,0,0.0,1E400,18446744073709551616],\"b\":\"é/\\u001F\"}}"},
+      {"[['[ 1 ]'::JSON]]", "[[[1]]]"},
+      {"MAP {'[ 1 ]'::JSON: ' { } '::JSON}", "{\"[ 1 ]\":{}}"},
+      {"[' true '::JSON]::JSON[1]", "[true]"},
       // The engine's JSON cast writes a DECIMAL of up to 15 digits as a
       // double, a wider one with its digits.
       {"[1.50::DECIMAL(3,2), NULL]", "[1.5,null]"},
