@@ -48,7 +48,8 @@ class AlignedRenderer : public Renderer {
       right_[c] = set_widths_[c] < 0;
       widths_[c] = static_cast<size_t>(std::abs(set_widths_[c]));
     }
-    if (headers_) Widen(header_);
+    // Column names widen their columns even where they are not shown.
+    Widen(header_);
     rows_.clear();
   }
 

@@ -83,6 +83,10 @@ const ModeCase kShapes[] = {
      "n   s      d     ok   \n--  -----  ----  -----\n1   a,b    NULL  true \n22  x\"y'z  2.5   "
      "false\n"},
     {"column_noheader", {"-noheader", "-c", ".mode column", "-c", kHello}, "1  hello\n"},
+    // Hidden column names still widen their columns.
+    {"column_noheader_name_widens",
+     {"-noheader", "-c", ".mode column", "-c", "SELECT 1 AS longname, 'x' AS \"日本\""},
+     "1         x   \n"},
     {"latex_hello", Mode("latex", kHello),
      "\\begin{tabular}{|rl|}\n\\hline\na &   b   \\\\\n\\hline\n1 & hello \\\\\n\\hline\n"
      "\\end{tabular}\n"},
