@@ -13,8 +13,10 @@ std::string StyledNumber(std::string_view text, const NumberStyle& style) {
   // inf, nan; a DECIMAL with no integer digits starts at its point (`.5`).
   if (end == start && (end == text.size() || text[end] != '.')) return std::string(text);
   std::string out(text.substr(0, start));
+  // The engine groups the digits of positive numbers only.
+  bool grouped = text[0] != '-';
   for (size_t i = start; i < end; i++) {
-    if (i > start && (end - i) % 3 == 0) out += style.thousand_sep;
+    if (grouped && i > start && (end - i) % 3 == 0) out += style.thousand_sep;
     out += text[i];
   }
   if (end < text.size() && text[end] == '.') {

@@ -11,8 +11,9 @@
 namespace shell {
 
 // `text`, an engine spelling of a number ("-1234567.50", "1.5e+20", "inf"),
-// with its integer digits grouped by `style.thousand_sep` and its decimal
-// point replaced by `style.decimal_sep`; anything else in it stays.
+// with the integer digits of a positive one grouped by `style.thousand_sep`
+// (a negative one keeps its digits together) and its decimal point replaced
+// by `style.decimal_sep`; anything else in it stays.
 std::string StyledNumber(std::string_view text, const NumberStyle& style);
 
 // "1.23 million", "-4.50 billion": a finite number of at least a million in

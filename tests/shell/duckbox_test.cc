@@ -228,25 +228,26 @@ const BoxCase kBoxes[] = {
       "rows'"},
      "┌─────────┐\n│    s    │\n│ varchar │\n├─────────┤\n│ row 0   │\n│ row 1   │\n"
      "│ row 2   │\n│ row 3   │\n│ a valu… │\n└─────────┘\n"},
-    // Separators apply to the numbers, not to text that holds digits.
+    // Separators apply to the numbers, not to text that holds digits; the
+    // engine groups the digits of positive numbers only.
     {"thousand_separator",
      {"-c", ".thousand_sep ,", "-c",
       "SELECT 1234567 AS i, -1234567.891::DECIMAL(12,3) AS d, 1234.5::DOUBLE AS f, 'x1234' AS s"},
-     "┌───────────┬────────────────┬─────────┬─────────┐\n"
-     "│     i     │       d        │    f    │    s    │\n"
-     "│   int32   │ decimal(12,3)  │ double  │ varchar │\n"
-     "├───────────┼────────────────┼─────────┼─────────┤\n"
-     "│ 1,234,567 │ -1,234,567.891 │ 1,234.5 │ x1234   │\n"
-     "└───────────┴────────────────┴─────────┴─────────┘\n"},
+     "┌───────────┬───────────────┬─────────┬─────────┐\n"
+     "│     i     │       d       │    f    │    s    │\n"
+     "│   int32   │ decimal(12,3) │ double  │ varchar │\n"
+     "├───────────┼───────────────┼─────────┼─────────┤\n"
+     "│ 1,234,567 │  -1234567.891 │ 1,234.5 │ x1234   │\n"
+     "└───────────┴───────────────┴─────────┴─────────┘\n"},
     {"space_and_decimal_comma",
      {"-c", ".thousand_sep space", "-c", ".dec ,", "-c",
       "SELECT 1234567 AS i, -1234567.891::DECIMAL(12,3) AS d, -0.5::DECIMAL(1,1) AS f"},
-     "┌───────────┬────────────────┬──────────────┐\n"
-     "│     i     │       d        │      f       │\n"
-     "│   int32   │ decimal(12,3)  │ decimal(1,1) │\n"
-     "├───────────┼────────────────┼──────────────┤\n"
-     "│ 1 234 567 │ -1 234 567,891 │          -,5 │\n"
-     "└───────────┴────────────────┴──────────────┘\n"},
+     "┌───────────┬───────────────┬──────────────┐\n"
+     "│     i     │       d       │      f       │\n"
+     "│   int32   │ decimal(12,3) │ decimal(1,1) │\n"
+     "├───────────┼───────────────┼──────────────┤\n"
+     "│ 1 234 567 │  -1234567,891 │          -,5 │\n"
+     "└───────────┴───────────────┴──────────────┘\n"},
     {"separators_none_is_plain",
      {"-c", ".thousand_sep ,", "-c", ".decimal_sep ,", "-c", ".thousand_sep none", "-c",
       ".decimal_sep none", "-c", "SELECT 1234567.5 AS d"},
