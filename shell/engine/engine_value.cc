@@ -1,5 +1,6 @@
 #include "engine/engine_value.h"
 
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -21,13 +22,61 @@ duckdb_value BignumValue(std::string_view stored) {
   return duckdb_create_bignum(duckdb_bignum{magnitude.data(), magnitude.size(), negative});
 }
 
+namespace {
+
+// The first failed cast's error, kept until the statement asks for it.
+thread_local std::optional<std::string> text_failure;
+
+// The value of a string member of the engine's error JSON
+// ({"exception_type":"Conversion","exception_message":"…"}).
+std::string ErrorField(std::string_view json, std::string_view name) {
+  std::string key = "\"" + std::string(name) + "\":\"";
+  size_t at = json.find(key);
+  if (at == std::string_view::npos) return "";
+  std::string value;
+  for (size_t i = at + key.size(); i < json.size() && json[i] != '"'; i++) {
+    if (json[i] != '\\' || i + 1 == json.size()) {
+      value += json[i];
+      continue;
+    }
+    char e = json[++i];
+    value += e == 'n' ? '\n' : e == 't' ? '\t' : e;
+  }
+  return value;
+}
+
+void KeepFailure(const char* what) {
+  if (text_failure) return;
+  std::string type = ErrorField(what, "exception_type");
+  std::string message = ErrorField(what, "exception_message");
+  text_failure =
+      (type.empty() ? "Error" : type + " Error") + ": " + (message.empty() ? what : message);
+}
+
+}  // namespace
+
 void AppendEngineText(std::string& out, duckdb_value value) {
   if (!value) return;
-  char* text = duckdb_get_varchar(value);
+  // The engine's C API lets a failed cast's exception out (a TIMESTAMP_MS
+  // beyond the microsecond range inside a VARIANT, say): it ends here.
+  char* text = nullptr;
+  try {
+    text = duckdb_get_varchar(value);
+  } catch (const std::exception& e) {
+    KeepFailure(e.what());
+  } catch (...) {
+    KeepFailure("");
+  }
   duckdb_destroy_value(&value);
   if (!text) return;
   out += text;
   duckdb_free(text);
+}
+
+std::optional<std::string> TakeEngineTextFailure() {
+  std::optional<std::string> failure;
+  failure.swap(text_failure);
+  return failure;
 }
 
 duckdb_value CellValue(const ColumnType& type, duckdb_vector vector, idx_t row) {

@@ -4,6 +4,7 @@
 // of one value, without any statement.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,7 +21,12 @@ duckdb_value CellValue(const ColumnType& type, duckdb_vector vector, idx_t row);
 duckdb_value BignumValue(std::string_view stored);
 
 // Appends the engine's text of `value` and destroys it; a null value
-// appends nothing.
+// appends nothing. A cast the engine fails appends nothing and leaves its
+// error for TakeEngineTextFailure.
 void AppendEngineText(std::string& out, duckdb_value value);
+
+// The error of the first cast that failed in AppendEngineText since the
+// last call ("Conversion Error: …"), cleared; none if every cast worked.
+std::optional<std::string> TakeEngineTextFailure();
 
 }  // namespace shell

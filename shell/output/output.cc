@@ -40,6 +40,7 @@ void Output::Flush() {
     left -= static_cast<size_t>(n);
   }
   buffer_.clear();
+  flushes_++;
 }
 
 bool Output::Redirect(const std::string& path, std::string* error) {

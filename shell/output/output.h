@@ -3,6 +3,7 @@
 // kernel sees few big writes.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace shell {
@@ -25,6 +26,9 @@ class Output {
     if (buffer_.size() >= kFlushBytes) Flush();
   }
   void Flush();
+  // How many times the buffer went out; while it stays the same, text
+  // appended since can still be taken back by shrinking the buffer.
+  uint64_t flushes() const { return flushes_; }
 
   // Sends what follows to `path` (created or truncated); an empty path means
   // standard output again. On failure the destination is unchanged and
@@ -47,6 +51,7 @@ class Output {
   std::string path_;
   std::string buffer_;
   std::string write_error_;
+  uint64_t flushes_ = 0;
 };
 
 }  // namespace shell

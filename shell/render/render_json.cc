@@ -19,12 +19,19 @@ class JsonRenderer : public Renderer {
       keys_.push_back(std::move(key));
     }
     rows_ = 0;
+    open_ = false;
+  }
+
+  void ChunkArrived() override {
+    if (lines_ || open_) return;
+    out_.buffer() += '[';
+    open_ = true;
   }
 
   void Rows(const ChunkRows& rows) override {
     std::string& buf = out_.buffer();
     for (idx_t r = 0; r < rows.size(); r++) {
-      if (!lines_) buf += rows_ == 0 ? "[" : ",\n";
+      if (!lines_ && rows_ > 0) buf += ",\n";
       if (keys_.empty()) buf += '{';
       for (size_t c = 0; c < keys_.size(); c++) {
         buf += keys_[c];
@@ -42,7 +49,7 @@ class JsonRenderer : public Renderer {
       if (rows_ == 0) out_.buffer() += '\n';
       return;
     }
-    out_.buffer() += rows_ == 0 ? "[]\n" : "]\n";
+    out_.buffer() += open_ ? "]\n" : "[]\n";
   }
 
  private:
@@ -50,6 +57,7 @@ class JsonRenderer : public Renderer {
   bool lines_;
   std::vector<std::string> keys_;
   uint64_t rows_ = 0;
+  bool open_ = false;  // the opening bracket is out
 };
 
 }  // namespace

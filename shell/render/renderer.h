@@ -40,6 +40,9 @@ class Renderer {
  public:
   virtual ~Renderer() = default;
   virtual void Begin(const ResultShape& shape) = 0;
+  // A chunk arrived: what a renderer prints then stays even when spelling
+  // the chunk's values fails (json's opening bracket).
+  virtual void ChunkArrived() {}
   virtual void Rows(const ChunkRows& rows) = 0;
   virtual void End() = 0;
 };

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "cards/describe_card.h"
+#include "engine/engine_value.h"
 #include "output/error_highlight.h"
 #include "render/renderer.h"
 #include "session/cli_functions.h"
@@ -496,11 +497,28 @@ bool Shell::RunStatement(duckdb_prepared_statement statement, const Card* card) 
     }
     renderer->Begin(shape);
   }
+  TakeEngineTextFailure();
   while (true) {
     ChunkHolder chunk(duckdb_fetch_chunk(*result.get()));
     if (!chunk.get()) break;
     if (renderer) {
+      renderer->ChunkArrived();
+      size_t mark = output_.buffer().size();
+      uint64_t flushes = output_.flushes();
       renderer->Rows(ChunkRows(shape, chunk.get()));
+      // A value the engine failed to spell fails the statement; as in DuckDB,
+      // no row of its chunk is printed, and duckbox prints the error in
+      // place of the result.
+      if (std::optional<std::string> cast_failure = TakeEngineTextFailure()) {
+        if (output_.flushes() == flushes) output_.buffer().resize(mark);
+        if (settings_.mode == Mode::kDuckbox && !plan && !card) {
+          failed_ = true;
+          output_.buffer() += *cast_failure + "\n";
+        } else {
+          ReportError(*cast_failure);
+        }
+        return false;
+      }
       if (keeper) keeper->Add(shape, chunk.release());
     } else if (kind == DUCKDB_RESULT_TYPE_CHANGED_ROWS &&
                duckdb_data_chunk_get_size(chunk.get()) > 0) {

@@ -85,6 +85,10 @@ const std::string kBig = "123456789012345678901234567890123456789012345678901234
 const std::string kBignums = "SELECT * FROM (VALUES ('" + kBig + "'::BIGNUM), ('-9'::BIGNUM)) t(b)";
 const std::string kUtcNoon = "TIMESTAMPTZ '2024-01-01 12:00:00+00'";
 
+const std::string kUnspellable =
+    "SELECT 1 AS a, ('294247-01-10 04:00:54.775806'::TIMESTAMP_MS)::VARIANT AS v;\n"
+    "SELECT 2 AS b;\n";
+
 // Values whose text the engine spells, read as the user's session reads them.
 const Case kValues[] = {
     {"bignum_box",
@@ -136,6 +140,29 @@ const Case kValues[] = {
      "2024-01-01 21:00:00+09\n2024-01-01 12:00:00+00\n2024-01-01 07:00:00-05\n",
      "",
      0},
+    // A value the engine fails to spell (a TIMESTAMP_MS in a VARIANT beyond
+    // the microsecond range) fails its statement: none of its chunk's rows
+    // print, what came before them stays, and the next statement runs;
+    // duckbox prints the error in place of the result.
+    {"value_the_engine_cannot_spell_list",
+     {"-list"},
+     kUnspellable,
+     "a|v\nb\n2\n",
+     "Conversion Error: Could not convert Timestamp(MS) to Timestamp(US)\n",
+     1},
+    {"value_the_engine_cannot_spell_duckbox",
+     {},
+     kUnspellable,
+     "Conversion Error: Could not convert Timestamp(MS) to Timestamp(US)\n"
+     "┌───────┐\n│   b   │\n│ int32 │\n├───────┤\n│     2 │\n└───────┘\n",
+     "",
+     1},
+    {"value_the_engine_cannot_spell_json",
+     {"-json"},
+     kUnspellable,
+     "[[{\"b\":2}]\n",
+     "Conversion Error: Could not convert Timestamp(MS) to Timestamp(US)\n",
+     1},
 };
 INSTANTIATE_TEST_SUITE_P(Values, ProgramTest, ::testing::ValuesIn(kValues), CaseName);
 
