@@ -110,6 +110,14 @@ class Clusters {
  public:
   // Whether `c` starts a new cluster.
   bool Starts(char32_t c) {
+    // Printable ASCII, the common case: joins only a prepended mark, and
+    // leaves no emoji, conjunct or flag open.
+    if (c >= 0x20 && c < 0x7F) {
+      bool starts = !open_ || last_ != Break::kPrepend;
+      *this = Clusters();
+      open_ = true;
+      return starts;
+    }
     Break kind = BreakOf(c);
     bool starts = !open_ || Splits(kind, c);
     Track(kind, c, starts);
