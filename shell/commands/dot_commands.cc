@@ -90,7 +90,12 @@ bool DotBail(const DotCall& call) {
 }
 bool DotChanges(const DotCall& call) { return SetBoolean(call, &call.shell.changes); }
 bool DotEcho(const DotCall& call) { return SetBoolean(call, &call.shell.echo); }
-bool DotHeaders(const DotCall& call) { return SetBoolean(call, &call.shell.settings().headers); }
+// .headers undoes -header and -noheader: a later .mode column names its
+// columns again.
+bool DotHeaders(const DotCall& call) {
+  call.shell.settings().headers_from_option = false;
+  return SetBoolean(call, &call.shell.settings().headers);
+}
 bool DotTimer(const DotCall& call) { return SetBoolean(call, &call.shell.timer); }
 
 bool DotNullValue(const DotCall& call) {

@@ -77,7 +77,8 @@ struct Settings {
   std::string column_separator = "|";
   std::string row_separator = "\n";
   bool headers = true;
-  // Set by -header and -noheader, which .mode column then leaves alone.
+  // Set by -header and -noheader, which .mode column then leaves alone;
+  // cleared by .headers.
   bool headers_from_option = false;
   std::string null_value = "NULL";
   // The table named by INSERT statements of the insert mode; a dot

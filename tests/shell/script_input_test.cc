@@ -126,6 +126,13 @@ const Case kSettings[] = {
      "",
      0},
     {"column_mode_keeps_noheader", {"-noheader"}, ".mode column\nSELECT 1 AS a;\n", "1\n", "", 0},
+    // ... until .headers undoes the option: .mode column then names columns.
+    {"column_mode_after_headers_command",
+     {"-header"},
+     ".headers off\n.mode column\nSELECT 1 AS a;\n.headers off\nSELECT 2 AS b;\n",
+     "a\n-\n1\n2\n",
+     "",
+     0},
     // -interactive greets and signs off around the script.
     {"interactive_banner",
      {"-interactive", "-list"},
