@@ -143,7 +143,9 @@ class Parser {
       size_t end = PlainEnd(i_, ",");
       std::string_view text = Trimmed(t_.substr(i_, end - i_));
       i_ = end;
-      if (text.empty()) return false;
+      // An empty element stays empty: an ARRAY's '' or its line break
+      // ([a, , \n] in the engine's text).
+      if (text.empty() && (i_ >= t_.size() || (t_[i_] != ',' && t_[i_] != ']'))) return false;
       std::string plain = WithoutBreaks(text);
       // Elsewhere a NULL reads as JSON's null.
       if (plain == "NULL" && !keep_null) plain = "null";

@@ -141,6 +141,12 @@ const LayoutCase kCases[] = {
     // a list of containers is broken all the same.
     {"narrower_map_whole", "{1={'a': 1}}", 31, 36, {"{1={'a':  1}}"}},
     {"narrower_list_of_objects", "[{'a': 1}]", 19, 36, {"[{'a': 1", " }", "]"}},
+    // An ARRAY's empty text and line breaks are empty elements.
+    {"array_empty_elements",
+     "{'s': NULL, 'a': [xxxxxxxxxxxxxxxxxxxx, , x, \n]}",
+     40,
+     36,
+     {"{", "  's': null,", "  'a': [xxxxxxxxxxxxxxxxxxxx, , x, ]", "}"}},
     // No layout: too many lines even compact, a plain value wider than its
     // line, text that is not one nested value.
     {"too_many_lines", "{'a': 1, 'b': 2, 'c': 3}", 10, 2, {}},
