@@ -1,6 +1,7 @@
 // list, tabs, csv, ascii and tcl: one line per row, cells joined by the
 // column separator, as each chunk arrives.
 #include "render/renderer.h"
+#include "text/sql_keywords.h"
 
 namespace shell {
 namespace {
@@ -73,7 +74,11 @@ class DelimitedRenderer : public Renderer {
     for (char ch : cell) {
       if (kCsvQuote.quote[static_cast<unsigned char>(ch)]) return true;
     }
-    return !column_separator_.empty() && cell.find(column_separator_) != std::string_view::npos;
+    // A cell holding the separator is quoted unless it reads as a plain
+    // identifier (as DuckDB decides: letters, digits and underscores, not
+    // a keyword), so with an empty separator every such cell is.
+    return !cell.empty() && cell.find(column_separator_) != std::string_view::npos &&
+           !IsPlainIdentifier(cell);
   }
 
   static void Requote(std::string& buf, size_t start) {

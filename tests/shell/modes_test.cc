@@ -106,6 +106,16 @@ const ModeCase kShapes[] = {
      {"-csv", "-c", kMixed},
      "n,s,d,ok\n1,\"a,b\",NULL,true\n22,\"x\"\"y'z\",2.5,false\n"},
     {"csv_awkward", {"-csv", "-c", kAwkward}, "nl,p,u,e\n\"a\nb\",x|y<,\"é\",\n"},
+    // A cell holding the separator is quoted unless it is a plain
+    // identifier (no keyword); an empty separator is in every cell.
+    {"csv_separator_in_identifiers",
+     {"-csv", "-c", ".separator b", "-c",
+      "SELECT 'xby' AS c, 'b b' AS d, 'ab.' AS f, 'select' AS g"},
+     "cbdbfbg\nxbyb\"b b\"b\"ab.\"bselect\n"},
+    {"csv_empty_separator",
+     {"-csv", "-c", ".separator ''", "-c",
+      "SELECT 'x' AS a, '1a' AS b, 'from' AS c, '' AS d, 'a_1' AS e"},
+     "abcde\nx\"1a\"\"from\"a_1\n"},
     {"csv_quotes_null_text_too",
      {"-csv", "-nullvalue", "a,b", "-c", "SELECT NULL AS n"},
      "n\n\"a,b\"\n"},
