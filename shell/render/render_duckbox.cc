@@ -606,11 +606,16 @@ class DuckboxRenderer : public Renderer {
   }
 
   // A divider cell: the dot sits in the middle of the narrower of the two
-  // values it stands between, which it replaces in the value's place.
+  // values it stands between, which it replaces in the value's place; an
+  // empty value counts as wide as the column.
   void Dot(size_t c) {
     size_t w = widths_[c];
-    size_t above = DisplayWidth(cell_lines_[*divider_at_ - 1][c][0]);
-    size_t below = *divider_at_ < head_.size() ? DisplayWidth(cell_lines_[*divider_at_][c][0]) : w;
+    auto width_of = [&](size_t r) {
+      size_t v = DisplayWidth(cell_lines_[r][c][0]);
+      return v == 0 ? w : v;
+    };
+    size_t above = width_of(*divider_at_ - 1);
+    size_t below = *divider_at_ < head_.size() ? width_of(*divider_at_) : w;
     size_t m = std::max<size_t>(1, std::min({above, below, w}));
     size_t inside = numeric_[c] ? m / 2 : (m - 1) / 2;
     std::string dot = std::string(inside, ' ') + kDot + std::string(m - 1 - inside, ' ');

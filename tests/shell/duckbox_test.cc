@@ -128,6 +128,23 @@ const BoxCase kBoxes[] = {
      "└───────┴─────────┴───────┘\n"
      "  10 rows       3 columns\n"
      "  (4 shown)               \n"},
+    // An empty value beside the dots counts as wide as its column.
+    {"dots_beside_empty_values",
+     {"-c", ".maxrows 3", "-c",
+      "SELECT CASE WHEN i IN (1, 44) THEN '' ELSE 'abcdefg' END AS s, "
+      "CASE WHEN i = 1 THEN '' ELSE 'ab' END AS t FROM range(45) t(i)"},
+     "┌─────────┬─────────┐\n"
+     "│    s    │    t    │\n"
+     "│ varchar │ varchar │\n"
+     "├─────────┼─────────┤\n"
+     "│ abcdefg │ ab      │\n"
+     "│         │         │\n"
+     "│    ·    │ ·       │\n"
+     "│    ·    │ ·       │\n"
+     "│    ·    │ ·       │\n"
+     "│         │ ab      │\n"
+     "└─────────┴─────────┘\n"
+     "  45 rows (3 shown)\n"},
     {"ten_rows_count_both",
      {"-c", "SELECT range AS a_long_name, range AS another_long_one FROM range(10)"},
      "┌─────────────┬──────────────────┐\n"
