@@ -244,16 +244,21 @@ class Layout {
   void Put(const Item& item, size_t indent, std::string_view tail, bool forced) {
     if (!ok_) return;
     forced = forced || (!compact_ && ListOfContainers(item));
-    bool fits = used_ + item.width + DisplayWidth(tail) <= width_;
+    // A container keeps a cell after it even where no comma follows: one
+    // that fills its line to the edge is broken.
+    size_t after = DisplayWidth(tail);
+    if (item.open && after == 0) after = 1;
+    bool fits = used_ + item.width + after <= width_;
     if (!item.key_box.empty() && ((!fits && used_ + item.key_box[0].width + 1 > width_) ||
                                   (!compact_ && ListOfContainers(item.key_box[0])))) {
       PutAfterKey(item, indent, tail);
       return;
     }
     if (!item.open && !fits && !item.key.empty()) {
-      // The key on a line of its own, the value below it.
+      // The key on a line of its own, the value below it; the space after
+      // the key stays where it fits.
       std::string_view key = item.key;
-      if (key.back() == ' ') key.remove_suffix(1);
+      if (key.back() == ' ' && used_ + DisplayWidth(key) > width_) key.remove_suffix(1);
       Append(key);
       NewLine(indent);
       Append(std::string_view(item.whole).substr(item.key.size()));
@@ -332,12 +337,14 @@ class Layout {
     size_t n = item.items.size();
     if (!item.containers) {
       // Plain values fill the lines to the edge; the bracket closes after
-      // the last, and a comma after it that finds no room takes a line.
+      // the last, and a comma after it that finds no room takes a line. A
+      // line ended after a comma keeps the space that follows where it fits.
       for (size_t k = 0; k < n && ok_; k++) {
         std::string text = item.items[k].whole + (k + 1 < n ? "," : "]");
         size_t w = DisplayWidth(text);
         size_t space = k > 0 ? 1 : 0;
         if (used_ + space + w > width_) {
+          if (space && used_ < width_) Append(" ", 1);
           NewLine(indent + 1);
         } else if (space) {
           Append(" ", 1);

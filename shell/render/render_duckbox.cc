@@ -509,7 +509,8 @@ class DuckboxRenderer : public Renderer {
 
   // One cell between its borders: a space and the padding before the
   // text, the text, the padding and a space after it.
-  void Put(const std::string& text, size_t width, Align align, CellPaint paint) {
+  void Put(const std::string& text, size_t width, Align align, CellPaint paint,
+           ValueLines* lines = nullptr) {
     size_t w = DisplayWidth(text);
     size_t pad = width > w ? width - w : 0;
     size_t before = align == Align::kRight ? pad : align == Align::kCentre ? pad / 2 : 0;
@@ -524,7 +525,7 @@ class DuckboxRenderer : public Renderer {
     }
     AddLayout(std::string(before + 1, ' '));
     if (paint.value) {
-      AppendPaintedValue(out_.buffer(), *paint_, *paint.value, text);
+      AppendPaintedValue(out_.buffer(), *paint_, *paint.value, text, lines);
     } else {
       Add(paint.element, text);
     }
@@ -569,6 +570,7 @@ class DuckboxRenderer : public Renderer {
     size_t height = 1;
     for (size_t c : shown_) height = std::max(height, cells[c].size());
     static const std::string kBlank;
+    std::vector<ValueLines> carried(cells.size());
     for (size_t k = 0; k < height; k++) {
       Line([&](size_t c) {
         const std::string& text = k < cells[c].size() ? cells[c][k] : kBlank;
@@ -576,7 +578,7 @@ class DuckboxRenderer : public Renderer {
             align == Align::kCentre ? align
             : RightAligned(c)       ? Align::kRight
                                     : Align::kLeft,
-            paint(c));
+            paint(c), &carried[c]);
       });
     }
   }

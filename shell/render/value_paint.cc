@@ -47,26 +47,20 @@ bool IsNull(std::string_view text, size_t at) {
   return true;
 }
 
-// Whether a quote at `at` opens a string: not when it follows a word, as
-// where a line broken inside a string goes on.
-bool OpensString(std::string_view text, size_t at) {
-  if (at == 0) return true;
-  char before = text[at - 1];
-  return std::string_view(" [{(,:=").find(before) != std::string_view::npos;
-}
-
-// The end of the string quoted at `at` (a backslash escapes the next
-// byte); the end of the text when it does not close.
-size_t QuotedEnd(std::string_view text, size_t at) {
-  for (size_t k = at + 1; k < text.size(); k++) {
+// Past the end of a string quoted with `quote` whose text goes on at
+// `from` (a backslash escapes the next byte); npos when it does not close.
+size_t QuotedEnd(std::string_view text, size_t from, char quote) {
+  for (size_t k = from; k < text.size(); k++) {
     if (text[k] == '\\') {
       k++;
-    } else if (text[k] == text[at]) {
+    } else if (text[k] == quote) {
       return k + 1;
     }
   }
-  return text.size();
+  return std::string_view::npos;
 }
+
+constexpr std::string_view kCutMark = "…";
 
 }  // namespace
 
@@ -79,7 +73,7 @@ ValuePaint ValuePaintOf(const ColumnType& type) {
 }
 
 void AppendPaintedValue(std::string& out, const Highlight& highlight, const ValuePaint& paint,
-                        std::string_view text) {
+                        std::string_view text, ValueLines* lines) {
   if (!paint.nested) {
     out += highlight.Paint(paint.element, text);
     return;
@@ -89,39 +83,70 @@ void AppendPaintedValue(std::string& out, const Highlight& highlight, const Valu
   // empty. A NULL as the engine writes it is not told apart inside a map
   // ("{k=NULL}"), nor after a map's "=" outside any bracket; a "null" as a
   // laid-out value spells it always is.
-  std::vector<bool> in_map;
   size_t run = 0;
   auto part = [&](size_t start, size_t end, HighlightElement e) {
+    // The mark of a cut value takes the colour of what it follows.
+    if (text.substr(end) == kCutMark) end = text.size();
     out += highlight.Paint(paint.element, text.substr(run, start - run));
     out += highlight.Paint(e, text.substr(start, end - start));
     run = end;
   };
-  for (size_t i = 0; i < text.size();) {
+  ValueLines fresh;
+  ValueLines& carry = lines ? *lines : fresh;
+  std::vector<Bracket>& in_map = carry.brackets;
+  size_t i = 0;
+  // A string that closed at the end of a line below the cell's first is
+  // painted once more, empty, at the start of the next, as DuckDB does.
+  if (carry.closed_at_end) part(0, 0, HighlightElement::kStringConstant);
+  carry.closed_at_end = false;
+  if (carry.quote) {
+    // The rest of a string from the line above.
+    size_t end = QuotedEnd(text, 0, carry.quote);
+    i = end == std::string_view::npos ? text.size() : end;
+    if (carry.painted) part(0, i, HighlightElement::kStringConstant);
+    if (end != std::string_view::npos) carry.quote = 0;
+  }
+  while (i < text.size()) {
     char c = text[i];
-    if ((c == '\'' || c == '"') && OpensString(text, i)) {
-      size_t end = QuotedEnd(text, i);
+    if (c == '\'' || c == '"') {
+      size_t end = QuotedEnd(text, i + 1, c);
+      if (end == std::string_view::npos) {
+        carry.quote = c;
+        carry.painted = carry.lines > 0;
+        end = text.size();
+      } else if (end == text.size()) {
+        carry.closed_at_end = carry.lines > 0;
+      }
       part(i, end, HighlightElement::kStringConstant);
       i = end;
       continue;
     }
     if (IsNull(text, i)) {
       bool laid_out = text.substr(i, 4) == "null";
-      bool map_value = in_map.empty() ? i > 0 && text[i - 1] == '=' : in_map.back();
+      bool after_equals = i > 0 && text[i - 1] == '=';
+      bool map_value = in_map.empty() || in_map.back() == Bracket::kObject
+                           ? after_equals
+                           : in_map.back() == Bracket::kMap;
       if (laid_out || !map_value) {
         part(i, i + 4, HighlightElement::kNullValue);
         i += 4;
         continue;
       }
     }
-    if (c == '[') in_map.push_back(false);
+    if (c == '[') in_map.push_back(Bracket::kList);
     if (c == '{') {
-      char next = i + 1 < text.size() ? text[i + 1] : '}';
-      in_map.push_back(next != '\'' && next != '"' && next != '}');
+      // A map's first key is not quoted; an object that ends its line
+      // does not tell.
+      char next = i + 1 < text.size() ? text[i + 1] : 0;
+      in_map.push_back(next == 0                                    ? Bracket::kObject
+                       : next != '\'' && next != '"' && next != '}' ? Bracket::kMap
+                                                                    : Bracket::kStruct);
     }
     if ((c == ']' || c == '}') && !in_map.empty()) in_map.pop_back();
     i++;
   }
   if (run < text.size()) out += highlight.Paint(paint.element, text.substr(run));
+  carry.lines++;
 }
 
 }  // namespace shell

@@ -282,7 +282,7 @@ struct NestedCase {
 // as the engine writes it is not. Each line of a value laid out over lines
 // is painted on its own: a NULL there is painted unless it follows a map's
 // "=" as the engine wrote it, a string left open runs to the line's end,
-// and a quote after a word (a line broken inside a string) opens none.
+// and the mark of a cut value takes the colour of what it follows.
 TEST(ResultPainting, NestedValuesPaintStringsAndNulls) {
   Highlight h;
   h.style(HighlightElement::kStringValue) = {"32", shell::Intensity::kStandard};
@@ -303,7 +303,9 @@ TEST(ResultPainting, NestedValuesPaintStringsAndNulls) {
       {"  a=NULL,", "<32>  a=NULL,<00>"},
       {"  j=null", "<32>  j=<00><90>null<00>"},
       {"{k=[1], j=null}", "<32>{k=[1], j=<00><90>null<00><32>}<00>"},
-      {"bb\": null, \"c\"", "<32>bb\": <00><90>null<00><32>, <00><33>\"c\"<00>"},
+      {"{'b'…", "<32>{<00><33>'b'…<00>"},
+      {"[1, NULL…", "<32>[1, <00><90>NULL…<00>"},
+      {"[1, NULL, …", "<32>[1, <00><90>NULL<00><32>, …<00>"},
   };
   for (const NestedCase& c : cases) {
     std::string out;
@@ -313,6 +315,36 @@ TEST(ResultPainting, NestedValuesPaintStringsAndNulls) {
   std::string flat;
   shell::AppendPaintedValue(flat, h, {HighlightElement::kStringValue, false}, "['x', NULL]");
   EXPECT_EQ(Shown(flat), "<32>['x', NULL]<00>");
+}
+
+// The lines of one cell carry what a line leaves open. The rest of a
+// string opened on the cell's first line is not painted, the rest of one
+// opened below it is; a string closed just as a line below the first ends
+// is painted once more, empty, on the next; brackets carry over, so a
+// NULL in a map stays plain and one in a struct does not.
+TEST(ResultPainting, CellLinesCarryOpenStrings) {
+  Highlight h;
+  const shell::ValuePaint nested{HighlightElement::kStringValue, true};
+  const std::vector<NestedCase> cases[] = {
+      {{"{'k': 'ab", "{<33>'k'<00>: <33>'ab<00>"},
+       {"cd', 'n': 'x y'}", "cd', <33>'n'<00>: <33>'x y'<00>}"}},
+      {{"{'k': 1, 'v': 'a", "{<33>'k'<00>: 1, <33>'v'<00>: <33>'a<00>"},
+       {"b', 'w': 'cc", "b', <33>'w'<00>: <33>'cc<00>"},
+       {"dd'}", "<33>dd'<00>}"}},
+      {{"{'s': [1], 't': 'q'", "{<33>'s'<00>: [1], <33>'t'<00>: <33>'q'<00>"},
+       {", 'u': 'r'", ", <33>'u'<00>: <33>'r'<00>"},
+       {": NULL}", "<33><00>: <90>NULL<00>}"}},
+      {{"{k=[1], j=", "{k=[1], j="}, {"NULL, i=[2]}", "NULL, i=[2]}"}},
+      {{"{'a': 1, 'b':", "{<33>'a'<00>: 1, <33>'b'<00>:"}, {" NULL}", " <90>NULL<00>}"}},
+  };
+  for (const std::vector<NestedCase>& lines : cases) {
+    shell::ValueLines carry;
+    for (const NestedCase& line : lines) {
+      std::string out;
+      shell::AppendPaintedValue(out, h, nested, line.text, &carry);
+      EXPECT_EQ(Shown(out), line.painted) << line.text;
+    }
+  }
 }
 
 }  // namespace

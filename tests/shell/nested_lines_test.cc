@@ -76,7 +76,7 @@ const LayoutCase kCases[] = {
      " 23, 24, 25, 26, 27, 28, 29, 30], 3, [4]]",
      76,
      36,
-     {"[1, 2, [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,",
+     {"[1, 2, [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, ",
       "  20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30],", " 3,", " [4]", "]"}},
     // Objects put a list's elements a line each only when following the
     // bracket would put one on the bracket's line.
@@ -85,7 +85,7 @@ const LayoutCase kCases[] = {
      "24, 25, 26, 27, 28, 29, 30], {\"a\": 1}]",
      76,
      36,
-     {"[1, [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,",
+     {"[1, [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, ",
       "  21, 22, 23, 24, 25, 26, 27, 28, 29, 30],", " {\"a\": 1}", "]"}},
     // A list of containers is broken wherever it starts a line, and so is
     // the first container on the line of a list broken so.
@@ -95,7 +95,7 @@ const LayoutCase kCases[] = {
      76,
      36,
      {"{", "  \"x\": [[1]", "  ],", "  \"z\": [5, {\"a\": 1,", "     \"b\": 2", "   }", "  ],",
-      "  \"w\": [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,",
+      "  \"w\": [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, ",
       "   20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30]", "}"}},
     // Too many lines one a line: members and elements fill the lines with a
     // cell to spare, a container first in a list joins its bracket, and a
@@ -122,7 +122,7 @@ const LayoutCase kCases[] = {
      76,
      36,
      {"{", "  [1, 2]=x,",
-      "  [3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,",
+      "  [3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, ",
       "   23, 24, 25, 26, 27, 28, 29, 30]=y", "}"}},
     {"map_key_list_of_containers",
      "{[{'z': 1}]={'a': 1}}",
@@ -147,6 +147,52 @@ const LayoutCase kCases[] = {
      40,
      36,
      {"{", "  's': null,", "  'a': [xxxxxxxxxxxxxxxxxxxx, , x, ]", "}"}},
+    // A container keeps a cell after it even where no comma follows: one
+    // that would fill its line to the edge is broken, in an object or a
+    // list alike; with a comma after it, it stays whole.
+    {"member_filling_line",
+     "{kkk={'a':  {'b':  1}}}",
+     23,
+     36,
+     {"{", "  kkk={", "    'a':  {'b':  1}", "  }", "}"}},
+    {"key_member_filling_line",
+     "{{'k': {'z': 1}}={'a':  1}}",
+     27,
+     36,
+     {"{", "  {'k': {'z': 1}}={", "    'a':  1", "  }", "}"}},
+    {"last_list_of_objects_filling_line",
+     "{'b': 2, 'kkkkkkkkk': [{'a': 1}]}",
+     25,
+     36,
+     {"{", "  'b': 2,", "  'kkkkkkkkk': [", "   {'a': 1}", "  ]", "}"}},
+    {"last_element_filling_line",
+     "[1, 2, {\"kkkkkkkkkkkkkkk\": {\"a\": 1}}]",
+     30,
+     36,
+     {"[", " 1,", " 2,", " {", "   \"kkkkkkkkkkkkkkk\": {", "     \"a\": 1", "   }", " }", "]"}},
+    {"member_and_comma_filling_line",
+     "{'kkkkkkkkkk': {'a': 1}, 'b': 2}",
+     25,
+     36,
+     {"{", "  'kkkkkkkkkk': {'a': 1},", "  'b': 2", "}"}},
+    // A key put on a line of its own keeps the space after it where it fits.
+    {"key_alone_keeps_space",
+     "{'kkkkkkkkkkkkkk': abcdefghij, 'b': c}",
+     20,
+     36,
+     {"{", "  'kkkkkkkkkkkkkk': ", "  abcdefghij,", "  'b': c", "}"}},
+    {"key_alone_at_edge",
+     "{'kkkkkkkkkkkkkkk': abcdefghij, 'b': c}",
+     20,
+     36,
+     {"{", "  'kkkkkkkkkkkkkkk':", "  abcdefghij,", "  'b': c", "}"}},
+    // A line of plain values ended after a comma keeps its space only where
+    // it fits.
+    {"list_space_at_edge",
+     "[1111111, 22222, 33333, 44444, 55555, 66666, 77777, 88888, 99999]",
+     37,
+     36,
+     {"[1111111, 22222, 33333, 44444, 55555,", " 66666, 77777, 88888, 99999]"}},
     // No layout: too many lines even compact, a plain value wider than its
     // line, text that is not one nested value.
     {"too_many_lines", "{'a': 1, 'b': 2, 'c': 3}", 10, 2, {}},
