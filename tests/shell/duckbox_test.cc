@@ -219,6 +219,23 @@ const BoxCase kBoxes[] = {
      "│   'inner': {'x': null, 'y': b c}                   │                         │\n"
      "│ }                                                  │                         │\n"
      "└────────────────────────────────────────────────────┴─────────────────────────┘\n"},
+    // A map member that would fill its line to the edge is broken: a
+    // container keeps a cell after it even where no comma follows.
+    {"maxwidth_breaks_member_filling_line",
+     {"-c", ".maxwidth 80", "-c",
+      "SELECT MAP{'kkk': {'a': {'b': 1}}} AS m, 'yyyyyyyyyyyyyyyyyyyyyyyy' AS m2, "
+      "repeat('x', 100) AS s"},
+     "┌─────────────────────────┬──────────────────────────┬─────────────────────────┐\n"
+     "│            m            │            m2            │            s            │\n"
+     "│ map(varchar, struct(a s │         varchar          │         varchar         │\n"
+     "│   truct(b integer)))    │                          │                         │\n"
+     "├─────────────────────────┼──────────────────────────┼─────────────────────────┤\n"
+     "│ {                       │ yyyyyyyyyyyyyyyyyyyyyyyy │ xxxxxxxxxxxxxxxxxxxxxxx │\n"
+     "│   kkk={                 │                          │ xxxxxxxxxxxxxxxxxxxxxxx │\n"
+     "│     'a':  {'b':  1}     │                          │ xxxxxxxxxxxxxxxxxxxxxxx │\n"
+     "│   }                     │                          │ xxxxxxxxxxxxxxxxxxxxxxx │\n"
+     "│ }                       │                          │ xxxxxxxx                │\n"
+     "└─────────────────────────┴──────────────────────────┴─────────────────────────┘\n"},
     // A map key that is a list breaks as a list does, its value after the
     // bracket; in a box the limit narrows, a value narrower than its column
     // is laid out too, and a list of containers is broken.
