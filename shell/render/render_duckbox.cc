@@ -372,6 +372,8 @@ class DuckboxRenderer : public Renderer {
     header_lines_.assign(names_.size(), {});
     type_lines_.assign(names_.size(), {});
     cell_lines_.assign(head_.size(), std::vector<std::vector<std::string>>(names_.size()));
+    wrapped_.assign(head_.size(), std::vector<bool>(names_.size(), false));
+    bool wrapped = false;
     size_t max_lines = 1;
     if (width_cut_) {
       size_t rows = std::max<size_t>(head_.size(), 1);
@@ -399,7 +401,8 @@ class DuckboxRenderer : public Renderer {
       } else {
         // Nested values break along their structure where they can.
         if (nested) lines = NestedLines(raw, widths_[c], max_lines);
-        if (lines.empty()) lines = Wrapped(text, widths_[c], max_lines);
+        wrapped = lines.empty();
+        if (wrapped) lines = Wrapped(text, widths_[c], max_lines);
       }
       multi_line_ = multi_line_ || lines.size() > 1;
       return lines;
@@ -408,7 +411,9 @@ class DuckboxRenderer : public Renderer {
       header_lines_[c] = split(names_[c], c, false);
       type_lines_[c] = split(types_[c], c, false);
       for (size_t r = 0; r < head_.size(); r++) {
+        wrapped = false;
         cell_lines_[r][c] = split(head_[r][c], c, nested_[c] && r < total_);
+        wrapped_[r][c] = wrapped;
       }
     }
   }
@@ -566,11 +571,13 @@ class DuckboxRenderer : public Renderer {
 
   // The lines of one row of cells, each cell's lines from the top.
   template <typename Paint>
-  void Lines(const std::vector<std::vector<std::string>>& cells, Align align, Paint paint) {
+  void Lines(const std::vector<std::vector<std::string>>& cells, Align align, Paint paint,
+             const std::vector<bool>* wrapped = nullptr) {
     size_t height = 1;
     for (size_t c : shown_) height = std::max(height, cells[c].size());
     static const std::string kBlank;
     std::vector<ValueLines> carried(cells.size());
+    for (size_t c = 0; wrapped && c < cells.size(); c++) carried[c].wrapped = (*wrapped)[c];
     for (size_t k = 0; k < height; k++) {
       Line([&](size_t c) {
         const std::string& text = k < cells[c].size() ? cells[c][k] : kBlank;
@@ -601,8 +608,9 @@ class DuckboxRenderer : public Renderer {
       }
       if (r == head_.size()) break;
       if (r > 0 && multi_line_) Rule("├", "┼", "┤");
-      Lines(cell_lines_[r], words_row_ ? Align::kCentre : Align::kLeft,
-            [&](size_t c) { return ValueCell(r, c); });
+      Lines(
+          cell_lines_[r], words_row_ ? Align::kCentre : Align::kLeft,
+          [&](size_t c) { return ValueCell(r, c); }, &wrapped_[r]);
     }
     Rule("└", "┴", "┘");
   }
@@ -755,6 +763,7 @@ class DuckboxRenderer : public Renderer {
   std::vector<std::vector<std::string>> header_lines_;
   std::vector<std::vector<std::string>> type_lines_;
   std::vector<std::vector<std::vector<std::string>>> cell_lines_;
+  std::vector<std::vector<bool>> wrapped_;  // cut into lines by width, not laid out
   // Some cell takes more than one line: rules then part the rows.
   bool multi_line_ = false;
 };

@@ -95,8 +95,9 @@ void AppendPaintedValue(std::string& out, const Highlight& highlight, const Valu
   ValueLines& carry = lines ? *lines : fresh;
   std::vector<Bracket>& in_map = carry.brackets;
   size_t i = 0;
-  // A string that closed at the end of a line below the cell's first is
-  // painted once more, empty, at the start of the next, as DuckDB does.
+  // A string that closed at the end of a line below the cell's first, in
+  // a value cut into lines by width, is painted once more, empty, at the
+  // start of the next, as DuckDB does.
   if (carry.closed_at_end) part(0, 0, HighlightElement::kStringConstant);
   carry.closed_at_end = false;
   if (carry.quote) {
@@ -115,7 +116,7 @@ void AppendPaintedValue(std::string& out, const Highlight& highlight, const Valu
         carry.painted = carry.lines > 0;
         end = text.size();
       } else if (end == text.size()) {
-        carry.closed_at_end = carry.lines > 0;
+        carry.closed_at_end = carry.wrapped && carry.lines > 0;
       }
       part(i, end, HighlightElement::kStringConstant);
       i = end;

@@ -31,6 +31,7 @@ enum class Bracket { kList, kStruct, kMap, kObject };
 struct ValueLines {
   char quote = 0;
   bool painted = false;
+  bool wrapped = false;        // lines cut by width rather than laid out
   bool closed_at_end = false;  // a string closed as the line ended
   size_t lines = 0;            // lines of the cell painted so far
   std::vector<Bracket> brackets;

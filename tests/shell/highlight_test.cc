@@ -319,8 +319,8 @@ TEST(ResultPainting, NestedValuesPaintStringsAndNulls) {
 
 // The lines of one cell carry what a line leaves open. The rest of a
 // string opened on the cell's first line is not painted, the rest of one
-// opened below it is; a string closed just as a line below the first ends
-// is painted once more, empty, on the next; brackets carry over, so a
+// opened below it is; in a value cut by width, a string closed just as a
+// line below the first ends is painted once more, empty, on the next; brackets carry over, so a
 // NULL in a map stays plain and one in a struct does not.
 TEST(ResultPainting, CellLinesCarryOpenStrings) {
   Highlight h;
@@ -339,6 +339,7 @@ TEST(ResultPainting, CellLinesCarryOpenStrings) {
   };
   for (const std::vector<NestedCase>& lines : cases) {
     shell::ValueLines carry;
+    carry.wrapped = true;
     for (const NestedCase& line : lines) {
       std::string out;
       shell::AppendPaintedValue(out, h, nested, line.text, &carry);
