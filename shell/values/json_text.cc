@@ -123,10 +123,10 @@ class Compactor {
           text += '\t';
           break;
         case 'u': {
-          uint32_t cp;
+          uint32_t cp = 0;
           if (!Hex4(cp)) return false;
           if (cp >= 0xD800 && cp < 0xDC00) {
-            uint32_t low;
+            uint32_t low = 0;
             if (in_.substr(pos_, 2) != "\\u") return false;
             pos_ += 2;
             if (!Hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
