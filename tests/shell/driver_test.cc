@@ -1018,22 +1018,11 @@ TEST(DriverHelp, DotHelpListsCommandsThenDetails) {
                         "Run .help shortcuts for keyboard shortcuts\n"))
       << all.out;
 
-  const std::string import_help =
-      ".import FILE TABLE           Import data from FILE into TABLE\n"
-      "  Options:\n"
-      "    --csv                    Import data from CSV (read_csv)\n"
-      "    --json                   Import data from JSON (read_json)\n"
-      "    --parquet                Import data from Parquet (read_parquet)\n"
-      "    --[parameter] [value]    Provides a parameter to the reader function\n"
-      "    Notes:\n"
-      "    * If TABLE does not exist, it is created.\n"
-      "    * If file type is not selected, the input mode is derived from the file extension\n"
-      "    * Generic parameters are passed to the reader functions\n";
   Outcome import = RunDuckdb({"-c", ".help import"}, "", dir);
-  EXPECT_EQ(import.out, import_help);
+  EXPECT_EQ(import.out, kImportHelp);
   // A malformed .import says what is wrong, then prints the same entry.
   Outcome missing = RunDuckdb({"-c", ".import data.csv"}, "", dir);
-  EXPECT_EQ(missing.out, "ERROR: missing TABLE argument. Usage:\n" + import_help);
+  EXPECT_EQ(missing.out, std::string("ERROR: missing TABLE argument. Usage:\n") + kImportHelp);
   EXPECT_EQ(missing.exit_code, 1);
 
   Outcome starting = RunDuckdb({"-c", ".help sh"}, "", dir);
