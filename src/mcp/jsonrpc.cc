@@ -92,6 +92,8 @@ Message ParseMessage(std::string_view line) {
   if (!has_method) {
     if (has_id && has_result != has_error) {
       msg.kind = Message::kResponse;
+      msg.reply = std::string(has_result ? result : error);
+      msg.failed = has_error;
       return msg;
     }
     return Refuse(kInvalidRequest, "Invalid Request: a request needs a \"method\"", msg.id);
@@ -123,6 +125,16 @@ std::string ErrorLine(std::string_view id, int code, std::string_view message) {
   out.append(",\"message\":");
   json::AppendString(out, message);
   out.append("}}\n");
+  return out;
+}
+
+std::string RequestLine(std::string_view id, std::string_view method, std::string_view params) {
+  std::string out = "{\"jsonrpc\":\"2.0\"";
+  if (!id.empty()) out.append(",\"id\":").append(id);
+  out.append(",\"method\":");
+  json::AppendString(out, method);
+  if (!params.empty()) out.append(",\"params\":").append(params);
+  out.append("}\n");
   return out;
 }
 

@@ -1,7 +1,7 @@
-// JSON-RPC 2.0 messages as MCP's stdio transport carries them: one UTF-8
-// JSON object per line. Reading sorts a line into a request, a notification
-// or a response, or refuses it with the error the protocol names; writing
-// builds the answer lines.
+// JSON-RPC 2.0 messages as MCP's transports carry them: one UTF-8 JSON
+// object per line on stdio, per body or event over HTTP. Reading sorts a
+// message into a request, a notification or a response, or refuses it with
+// the error the protocol names; writing builds the lines sent.
 #pragma once
 
 #include <string>
@@ -22,6 +22,9 @@ struct Message {
   std::string id = "null";
   std::string method;
   std::string params;  // the raw "params" value; empty when absent or null
+  // kResponse: the raw "result", or the raw "error" object when `failed`.
+  std::string reply;
+  bool failed = false;
   // kRefused: the error to answer with (under `id`).
   int code = 0;
   std::string error;
@@ -43,6 +46,9 @@ std::string CanonicalId(std::string_view raw);
 // text.
 std::string ResultLine(std::string_view id, std::string_view result);
 std::string ErrorLine(std::string_view id, int code, std::string_view message);
+// A request or notification (`id` empty) of the server's; `params` is JSON
+// text or empty.
+std::string RequestLine(std::string_view id, std::string_view method, std::string_view params);
 
 // True when `text` is well-formed UTF-8.
 bool ValidUtf8(std::string_view text);

@@ -13,7 +13,8 @@
 #include "app/startup.h"
 #include "base/logger.h"
 #include "mcp/options.h"
-#include "mcp/server.h"
+#include "mcp/service.h"
+#include "mcp/stdio_server.h"
 
 namespace brintel::mcp {
 namespace {
@@ -47,10 +48,10 @@ int Main(int argc, char** argv) {
   Log("brintel-mcp: serving MCP on standard input, " +
       std::string(opts.read_write ? "read-write" : "read-only") + ", database " +
       (opts.database.empty() ? std::string(":memory:") : opts.database));
-  // Call threads are awaited only for a while, so the server lives until the
-  // process ends.
-  auto* server = new Server(started->runner, std::move(config));
-  server->Serve(*shutdown, STDIN_FILENO, STDOUT_FILENO);
+  // Call threads are awaited only for a while, so what they share lives
+  // until the process ends.
+  auto* service = new Service(started->runner, std::move(config));
+  StdioServer(*service).Serve(*shutdown, STDIN_FILENO, STDOUT_FILENO);
   // Calls still running were cancelled; nothing they started outlives us.
   started->Stop();
   return 0;

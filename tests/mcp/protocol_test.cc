@@ -14,7 +14,8 @@
 #include "base/json.h"
 #include "mcp/jsonrpc.h"
 #include "mcp/line_reader.h"
-#include "mcp/server.h"
+#include "mcp/session.h"
+#include "mcp/stdio_server.h"
 
 namespace brintel::mcp {
 namespace {
@@ -25,7 +26,8 @@ class PipeServer {
  public:
   explicit PipeServer(ServerConfig config = {Mode{}, 50000, "9.9.9"})
       : runner_(app::newDuckdbRunner(BRINTEL_BIN_DIR "/duckdb")),
-        server_(runner_, std::move(config)),
+        service_(runner_, std::move(config)),
+        server_(service_),
         reader_(pipes_.out[0]) {
     to_server_ = pipes_.in[1];
     from_server_ = pipes_.out[0];
@@ -86,7 +88,8 @@ class PipeServer {
     int in[2], out[2];
   } pipes_;
   run::Runner runner_;
-  Server server_;
+  Service service_;
+  StdioServer server_;
   Context stop_ = Context::Background().WithCancel();
   LineReader reader_;
   int to_server_ = -1, from_server_ = -1;

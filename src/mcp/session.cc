@@ -1,0 +1,251 @@
+#include "mcp/session.h"
+
+#include <thread>
+#include <vector>
+
+#include "app/methods.h"
+#include "base/json.h"
+#include "base/logger.h"
+#include "mcp/answer.h"
+
+namespace brintel::mcp {
+namespace {
+
+std::string Seconds(std::chrono::nanoseconds d) {
+  return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(d).count()) + "s";
+}
+
+// A member of a params object, raw; empty when absent.
+std::string_view Member(const std::vector<json::Member>& members, std::string_view name) {
+  std::string_view raw;
+  for (const json::Member& m : members) {
+    if (m.name == name) raw = m.raw;
+  }
+  return raw;
+}
+
+// The "message" of a JSON-RPC error object, or the object itself.
+std::string ErrorMessage(std::string_view error) {
+  if (Result<std::vector<json::Member>> members = json::DecodeObject(error); members) {
+    if (Result<std::string> m = json::DecodeString(Member(*members, "message")); m) return *m;
+  }
+  return std::string(error);
+}
+
+}  // namespace
+
+std::shared_ptr<Session> Session::Start(Service& service, const Context& parent, Sink sink) {
+  return std::make_shared<Session>(service, parent, std::move(sink));
+}
+
+Session::Session(Service& service, const Context& parent, Sink sink)
+    : service_(service), sink_(std::move(sink)), ctx_(parent.WithCancel()) {}
+
+void Session::send(std::string line, const std::string& related, bool answer) {
+  sink_(Outgoing{std::move(line), related, answer});
+}
+
+void Session::Receive(const Message& msg) {
+  switch (msg.kind) {
+    case Message::kRefused:
+      send(ErrorLine(msg.id, msg.code, msg.error), msg.id == "null" ? "" : msg.id, true);
+      return;
+    case Message::kResponse:
+      respond(msg);
+      return;
+    case Message::kNotification:
+      if (msg.method == "notifications/cancelled") cancelled(msg.params);
+      return;  // initialized, and any other notification, need nothing
+    case Message::kRequest:
+      request(msg);
+      return;
+  }
+}
+
+void Session::request(const Message& msg) {
+  const std::string& id = msg.id;
+  const std::string& method = msg.method;
+  if (method.starts_with("notifications/")) {
+    send(ErrorLine(id, kInvalidRequest,
+                   "Invalid Request: " + method + " is a notification and takes no id"),
+         id, true);
+  } else if (method == "initialize") {
+    send(ResultLine(id, initialize(msg.params)), id, true);
+  } else if (method == "ping") {
+    send(ResultLine(id, "{}"), id, true);
+  } else if (method == "tools/list") {
+    send(ResultLine(id, service_.tools().ListResult()), id, true);
+  } else if (method == "tools/call") {
+    callTool(id, msg.params);
+  } else {
+    send(ErrorLine(id, kMethodNotFound, "Method not found: " + method), id, true);
+  }
+}
+
+std::string Session::initialize(std::string_view params) {
+  Result<std::vector<json::Member>> members = json::DecodeObject(params.empty() ? "{}" : params);
+  std::string asked, capabilities = "{}";
+  if (members) {
+    if (Result<std::string> v = json::DecodeString(Member(*members, "protocolVersion")); v) {
+      asked = std::move(v).value();
+    }
+    std::string_view caps = Member(*members, "capabilities");
+    std::string compact;
+    if (!caps.empty() && caps.front() == '{' && !json::AppendCompact(compact, caps)) {
+      capabilities = std::move(compact);
+    }
+  }
+  std::string result = service_.InitializeResult(asked);
+  std::lock_guard<std::mutex> lock(mu_);
+  protocol_version_ = KnownProtocolVersion(asked) ? asked : std::string(kProtocolVersions[0]);
+  client_capabilities_ = std::move(capabilities);
+  return result;
+}
+
+std::string Session::ProtocolVersion() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return protocol_version_;
+}
+
+std::string Session::ClientCapabilities() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return client_capabilities_;
+}
+
+void Session::callTool(const std::string& id, std::string_view params) {
+  Result<std::vector<json::Member>> members = json::DecodeObject(params.empty() ? "{}" : params);
+  if (!members) {
+    send(ErrorLine(id, kInvalidParams, "Invalid params: " + members.error().message()), id, true);
+    return;
+  }
+  Result<std::string> name = json::DecodeString(Member(*members, "name"));
+  if (!name || name->empty()) {
+    send(ErrorLine(id, kInvalidParams, "Invalid params: tools/call needs the tool's \"name\""), id,
+         true);
+    return;
+  }
+  const Tool* tool = service_.tools().Find(*name);
+  if (tool == nullptr) {
+    send(ErrorLine(id, kInvalidParams, "Unknown tool: " + *name), id, true);
+    return;
+  }
+  Result<ToolCall> prepared = service_.tools().Prepare(*tool, Member(*members, "arguments"));
+  if (!prepared) {
+    send(ResultLine(id, ToolError(prepared.error().message())), id, true);
+    return;
+  }
+  Context ctx = ctx_.WithCancel();
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!calls_.try_emplace(id, running{ctx}).second) {
+      send(ErrorLine(id, kInvalidRequest, "Invalid Request: id " + id + " is still in use"), id,
+           true);
+      return;
+    }
+  }
+  std::thread([self = shared_from_this(), id, tool, call = std::move(prepared).value(), ctx] {
+    const ServerConfig& config = self->service_.config();
+    Result<run::RunOutcome> outcome = app::callMethod(ctx, self->service_.runner(), *call.method,
+                                                      call.call, self->service_.turns());
+    const std::string result =
+        outcome ? ToolResult(*outcome, tool->rows, config.max_chars, Seconds(call.method->timeout))
+                : ToolError(outcome.error().message());
+    bool answer;
+    {
+      // A client that stops reading must not hold up the reading thread, so
+      // the answer is handed over after the call has left the table.
+      std::lock_guard<std::mutex> lock(self->mu_);
+      auto it = self->calls_.find(id);
+      answer = !it->second.cancelled && !self->ctx_.Done();
+      self->calls_.erase(it);
+      if (answer) ++self->sending_;
+      self->idle_.notify_all();
+    }
+    ctx.Cancel();
+    if (!answer) return;
+    self->send(ResultLine(id, result), id, true);
+    std::lock_guard<std::mutex> lock(self->mu_);
+    --self->sending_;
+    self->idle_.notify_all();
+  }).detach();
+}
+
+void Session::cancelled(std::string_view params) {
+  Result<std::vector<json::Member>> members = json::DecodeObject(params.empty() ? "{}" : params);
+  if (!members) return;
+  std::string_view raw = Member(*members, "requestId");
+  if (raw.empty()) return;
+  Cancel(CanonicalId(raw));
+}
+
+void Session::Cancel(const std::string& id) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = calls_.find(id);
+  if (it == calls_.end()) return;  // finished already, or never known
+  it->second.cancelled = true;
+  it->second.ctx.Cancel();
+}
+
+bool Session::Running(const std::string& id) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return calls_.contains(id);
+}
+
+void Session::End() {
+  ctx_.Cancel();
+  std::map<std::string, Reply> asked;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    asked.swap(asked_);
+  }
+  for (auto& [id, done] : asked) done(ErrCanceled);
+}
+
+bool Session::WaitIdle(std::chrono::nanoseconds wait) {
+  std::unique_lock<std::mutex> lock(mu_);
+  return idle_.wait_for(lock, wait, [this] { return calls_.empty() && sending_ == 0; });
+}
+
+void Session::Ask(std::string_view method, std::string_view params, const std::string& related,
+                  Reply done) {
+  std::string id;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!ctx_.Done()) {
+      id = std::to_string(next_ask_++);
+      asked_.emplace(id, std::move(done));
+    }
+  }
+  if (id.empty()) {
+    done(ErrCanceled);
+    return;
+  }
+  send(RequestLine(id, method, params), related, false);
+}
+
+void Session::Notify(std::string_view method, std::string_view params, const std::string& related) {
+  if (!ctx_.Done()) send(RequestLine("", method, params), related, false);
+}
+
+void Session::respond(const Message& msg) {
+  Reply done;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = asked_.find(msg.id);
+    if (it != asked_.end()) {
+      done = std::move(it->second);
+      asked_.erase(it);
+    }
+  }
+  if (!done) {
+    Log("brintel-mcp: ignored a response to id " + msg.id + ": no request of the server has it");
+    return;
+  }
+  if (msg.failed) {
+    done(Error::New("the client answered: " + ErrorMessage(msg.reply)));
+  } else {
+    done(msg.reply);
+  }
+}
+
+}  // namespace brintel::mcp
