@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +13,8 @@
 
 #include "base/context.h"
 #include "base/text.h"
-#include "provision/curl_lib.h"
+#include "curl/curl_lib.h"
+#include "curl/easy_defaults.h"
 #include "provision/proxy_env.h"
 #include "provision/request_url.h"
 
@@ -28,10 +28,10 @@ constexpr int kTempNameAttempts = 10'000;
 constexpr long kDeadlineSlackMs = 100;
 
 struct easyDeleter {
-  void operator()(CURL* c) const { curlApi().easy_cleanup(c); }
+  void operator()(CURL* c) const { curl::curlApi().easy_cleanup(c); }
 };
 struct slistDeleter {
-  void operator()(curl_slist* l) const { curlApi().slist_free_all(l); }
+  void operator()(curl_slist* l) const { curl::curlApi().slist_free_all(l); }
 };
 struct digestDeleter {
   void operator()(EVP_MD_CTX* d) const { EVP_MD_CTX_free(d); }
@@ -145,7 +145,7 @@ size_t onHeader(char* data, size_t size, size_t n, void* userp) {
   }
   if (line == "\r\n" || line == "\n") return headersEnded(t) ? len : 0;
   size_t colon = line.find(':');
-  if (colon == 8 && t.location.empty() && curlApi().strnequal(data, "location", 8)) {
+  if (colon == 8 && t.location.empty() && curl::curlApi().strnequal(data, "location", 8)) {
     t.location = text::TrimSpace(line.substr(colon + 1));
   }
   return len;
@@ -173,11 +173,6 @@ size_t onBody(char* data, size_t size, size_t n, void* userp) {
 // stops it at once (the deadline is also curl's own total time-out).
 int onProgress(void* userp, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<transfer*>(userp)->ctx->Done() ? 1 : 0;
-}
-
-// Every descriptor of ours is close-on-exec, curl's sockets too.
-curl_socket_t openSocket(void*, curlsocktype, curl_sockaddr* a) {
-  return socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
 }
 
 std::string lowerFirst(std::string s) {
@@ -236,7 +231,7 @@ class fetcher {
 };
 
 Error fetcher::configure() {
-  Result<const curlLib*> lib = loadCurl();
+  Result<const curl::curlLib*> lib = curl::loadCurl();
   if (!lib) return Error::Wrap("cannot initialise the http client: ", lib.error());
   static const CURLcode initRc = (*lib)->global_init(CURL_GLOBAL_DEFAULT);
   curl_.reset(initRc == CURLE_OK ? (*lib)->easy_init() : nullptr);
@@ -247,47 +242,38 @@ Error fetcher::configure() {
   // No headers of our own: curl's Accept is removed. Host stays (HTTP needs
   // it), no User-Agent is sent, and "Accept-Encoding: gzip" comes from the
   // transparent decoding below, as with Go's client.
-  headers_.reset(curlApi().slist_append(nullptr, "Accept:"));
-  curlApi().easy_setopt(c, CURLOPT_HTTPHEADER, headers_.get());
-  curlApi().easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
+  headers_.reset(curl::curlApi().slist_append(nullptr, "Accept:"));
+  curl::curlApi().easy_setopt(c, CURLOPT_HTTPHEADER, headers_.get());
+  curl::curlApi().easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
   // Redirects are followed here, not by curl, so that each hop gets its own
   // proxy choice and only 301/302/303/307/308 are followed.
-  curlApi().easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curlApi().easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curlApi().easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl::curlApi().easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl::curlApi().easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl::curlApi().easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   // The proxy is set per request; an empty NOPROXY keeps curl from reading
   // no_proxy from the environment itself.
-  curlApi().easy_setopt(c, CURLOPT_NOPROXY, "");
-  curlApi().easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl::curlApi().easy_setopt(c, CURLOPT_NOPROXY, "");
+  curl::curlApi().easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   // Go gives 30 s to resolving and connecting and another 10 s to the TLS
   // handshake. libcurl has one connect budget that covers resolving,
   // connecting and the handshake together: 30 s for all three, so a
   // handshake may take up to 30 s here when the connection came quickly.
-  curlApi().easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-  // The system trust store, or the files that SSL_CERT_FILE and
-  // SSL_CERT_DIR name (a colon-separated list of directories).
-  if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0') {
-    curlApi().easy_setopt(c, CURLOPT_CAINFO, file);
-  }
-  if (const char* dir = std::getenv("SSL_CERT_DIR"); dir != nullptr && *dir != '\0') {
-    curlApi().easy_setopt(c, CURLOPT_CAPATH, dir);
-  }
-  curlApi().easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curlApi().easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, openSocket);
-  curlApi().easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf_);
-  curlApi().easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
-  curlApi().easy_setopt(c, CURLOPT_HEADERDATA, &t_);
-  curlApi().easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
-  curlApi().easy_setopt(c, CURLOPT_WRITEDATA, &t_);
-  curlApi().easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
-  curlApi().easy_setopt(c, CURLOPT_XFERINFODATA, &t_);
-  curlApi().easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl::curlApi().easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+  curl::SetEasyDefaults(c);
+  curl::curlApi().easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf_);
+  curl::curlApi().easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+  curl::curlApi().easy_setopt(c, CURLOPT_HEADERDATA, &t_);
+  curl::curlApi().easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
+  curl::curlApi().easy_setopt(c, CURLOPT_WRITEDATA, &t_);
+  curl::curlApi().easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl::curlApi().easy_setopt(c, CURLOPT_XFERINFODATA, &t_);
+  curl::curlApi().easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   return Error();
 }
 
 Error fetcher::cause(CURLcode rc) const {
   if (Error err = ctx_.Err()) return err;
-  return Error::New(lowerFirst(errbuf_[0] != '\0' ? errbuf_ : curlApi().easy_strerror(rc)));
+  return Error::New(lowerFirst(errbuf_[0] != '\0' ? errbuf_ : curl::curlApi().easy_strerror(rc)));
 }
 
 Result<std::string> fetcher::Run(const std::string& scheme, const std::string& wantSHA) {
@@ -305,16 +291,16 @@ Result<std::string> fetcher::Run(const std::string& scheme, const std::string& w
     if (timeoutMs == 0) return fetchError(ctx_.Err());
     CURL* c = curl_.get();
     std::string proxy = proxies_.ProxyFor(target->scheme(), target->host(), target->port());
-    curlApi().easy_setopt(c, CURLOPT_URL, target->text().c_str());
-    curlApi().easy_setopt(c, CURLOPT_PROXY, proxy.c_str());  // "" connects directly
+    curl::curlApi().easy_setopt(c, CURLOPT_URL, target->text().c_str());
+    curl::curlApi().easy_setopt(c, CURLOPT_PROXY, proxy.c_str());  // "" connects directly
     // curl's own total time-out backs up the progress check; it is set a
     // little past the deadline so that the context, not curl's clock, names
     // the cause.
     long curlTimeout = timeoutMs < 0 ? 0L : static_cast<long>(timeoutMs) + kDeadlineSlackMs;
-    curlApi().easy_setopt(c, CURLOPT_TIMEOUT_MS, curlTimeout);
+    curl::curlApi().easy_setopt(c, CURLOPT_TIMEOUT_MS, curlTimeout);
     t_.kind = responseKind::pending;
     errbuf_[0] = '\0';
-    CURLcode rc = curlApi().easy_perform(c);
+    CURLcode rc = curl::curlApi().easy_perform(c);
 
     switch (t_.kind) {
       case responseKind::pending:

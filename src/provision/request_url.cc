@@ -145,9 +145,9 @@ std::string parseProblem(std::string_view raw, std::string* schemeOut) {
 
 std::string urlPart(CURLU* h, CURLUPart part, unsigned flags = 0) {
   char* value = nullptr;
-  if (curlApi().url_get(h, part, &value, flags) != CURLUE_OK || value == nullptr) return {};
+  if (curl::curlApi().url_get(h, part, &value, flags) != CURLUE_OK || value == nullptr) return {};
   std::string out(value);
-  curlApi().free(value);
+  curl::curlApi().free(value);
   return out;
 }
 
@@ -155,7 +155,7 @@ std::string urlPart(CURLU* h, CURLUPart part, unsigned flags = 0) {
 // schemes other than http and https parse so that the fetch can name them.
 constexpr unsigned kParseFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE;
 
-Error urlError(CURLUcode rc) { return Error::New(curlApi().url_strerror(rc)); }
+Error urlError(CURLUcode rc) { return Error::New(curl::curlApi().url_strerror(rc)); }
 
 }  // namespace
 
@@ -167,22 +167,22 @@ Result<std::string> urlScheme(std::string_view raw) {
 }
 
 Result<targetURL> targetURL::Parse(std::string_view raw) {
-  Result<const curlLib*> lib = loadCurl();
+  Result<const curl::curlLib*> lib = curl::loadCurl();
   if (!lib) return lib.error();
   urlHandle h((*lib)->url());
   if (!h) return Error::New("out of memory");
   std::string text(raw);
-  if (CURLUcode rc = curlApi().url_set(h.get(), CURLUPART_URL, text.c_str(), kParseFlags)) {
+  if (CURLUcode rc = curl::curlApi().url_set(h.get(), CURLUPART_URL, text.c_str(), kParseFlags)) {
     return urlError(rc);
   }
   return From(std::move(h));
 }
 
 Result<targetURL> targetURL::Resolve(std::string_view location) const {
-  urlHandle h(curlApi().url_dup(handle_.get()));
+  urlHandle h(curl::curlApi().url_dup(handle_.get()));
   if (!h) return Error::New("out of memory");
   std::string text(location);
-  if (CURLUcode rc = curlApi().url_set(h.get(), CURLUPART_URL, text.c_str(), kParseFlags)) {
+  if (CURLUcode rc = curl::curlApi().url_set(h.get(), CURLUPART_URL, text.c_str(), kParseFlags)) {
     return urlError(rc);
   }
   return From(std::move(h));

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "provision/curl_lib.h"
+#include "curl/curl_lib.h"
 
 namespace brintel::provision {
 
@@ -39,7 +39,7 @@ class targetURL {
 
  private:
   struct urlDeleter {
-    void operator()(CURLU* u) const { curlApi().url_cleanup(u); }
+    void operator()(CURLU* u) const { curl::curlApi().url_cleanup(u); }
   };
   using urlHandle = std::unique_ptr<CURLU, urlDeleter>;
 

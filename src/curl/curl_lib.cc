@@ -1,10 +1,10 @@
-#include "provision/curl_lib.h"
+#include "curl/curl_lib.h"
 
 #include <dlfcn.h>
 
 #include <string>
 
-namespace brintel::provision {
+namespace brintel::curl {
 namespace {
 
 struct loaded {
@@ -60,4 +60,4 @@ Result<const curlLib*> loadCurl() {
 
 const curlLib& curlApi() { return once().lib; }
 
-}  // namespace brintel::provision
+}  // namespace brintel::curl

@@ -8,7 +8,7 @@
 
 #include "base/result.h"
 
-namespace brintel::provision {
+namespace brintel::curl {
 
 // The libcurl functions we call, under their names without "curl_".
 struct curlLib {
@@ -38,4 +38,4 @@ Result<const curlLib*> loadCurl();
 // possible (a handle, a callback's data), so loading has succeeded.
 const curlLib& curlApi();
 
-}  // namespace brintel::provision
+}  // namespace brintel::curl
