@@ -51,7 +51,7 @@ sanitize: deps
 tsan: deps
 	cmake -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRINTEL_WERROR=ON -DBRINTEL_SANITIZE=thread
 	cmake --build $(BUILD)-tsan -j $(JOBS)
-	cd $(BUILD)-tsan && ctest --output-on-failure -j $(JOBS) -L 'ipc|app|process|run|provision|load|mcp'
+	cd $(BUILD)-tsan && ctest --output-on-failure -j $(JOBS) -L 'ipc|app|process|run|provision|auth|load|mcp'
 
 bench: deps
 	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINTEL_WERROR=ON -DBRINTEL_BENCH=ON -DBRINTEL_TESTS=OFF

@@ -34,6 +34,7 @@ loaded load() {
       bind(h, "curl_easy_cleanup", c.easy_cleanup, l.err) &&
       bind(h, "curl_easy_setopt", c.easy_setopt, l.err) &&
       bind(h, "curl_easy_perform", c.easy_perform, l.err) &&
+      bind(h, "curl_easy_getinfo", c.easy_getinfo, l.err) &&
       bind(h, "curl_easy_strerror", c.easy_strerror, l.err) &&
       bind(h, "curl_slist_append", c.slist_append, l.err) &&
       bind(h, "curl_slist_free_all", c.slist_free_all, l.err) &&
