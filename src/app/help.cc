@@ -17,7 +17,8 @@ using Param = ParamDoc;
 constexpr std::string_view kApp = "io.vantle.duckdb";
 
 constexpr std::string_view kDescription =
-    "DuckDB 1.5.4 as a native CLI for agents: an in-process analytical SQL database (think "
+    "DuckDB " BRINTEL_DUCKDB_VERSION
+    " as a native CLI for agents: an in-process analytical SQL database (think "
     "\"SQLite for analytics\") with zero server and zero provisioning. Run SQL in-memory or "
     "against a DuckDB file and query CSV, Parquet, and JSON files directly with no import step — "
     "results as an aligned table, CSV, JSON, or Markdown. Schema/table introspection, run a .sql "
@@ -130,7 +131,7 @@ std::vector<MethodDoc> helpMethods() {
        ""},
       {"duckdb.version",
        "utility",
-       "Print the delivered DuckDB version, e.g. \"v1.5.4 (Variegata) 08e34c447b\". Needs no "
+       "Print the delivered DuckDB version, e.g. \"" BRINTEL_DUCKDB_VERSION_LINE "\". Needs no "
        "database. This is `duckdb -version`.",
        {},
        "fast",

@@ -26,7 +26,8 @@ TEST(HelpDoc, CatalogueShape) {
   const std::string doc = EncodeHelpDoc("1.2.0");
   EXPECT_EQ(
       doc.rfind(
-          R"x({"app":"io.vantle.duckdb","version":"1.2.0","description":"DuckDB 1.5.4 as a native CLI for agents: an in-process analytical SQL database (think \"SQLite for analytics\") with zero server)x",
+          R"x({"app":"io.vantle.duckdb","version":"1.2.0","description":"DuckDB )x" BRINTEL_DUCKDB_VERSION
+          R"x( as a native CLI for agents: an in-process analytical SQL database (think \"SQLite for analytics\") with zero server)x",
           0),
       0u);
   EXPECT_NE(

@@ -227,7 +227,7 @@ TEST_P(Methods, ExecWithArgumentsAndStdin) {
 
 TEST_P(Methods, VersionCliHelpAndHelp) {
   auto version = ResultObject(Ask("duckdb.version").Payload);
-  EXPECT_EQ(version["stdout"], "v1.5.4 (Variegata) 08e34c447b");
+  EXPECT_EQ(version["stdout"], BRINTEL_DUCKDB_VERSION_LINE);
   auto help = ResultObject(Ask("duckdb.cli_help", "null").Payload);
   EXPECT_EQ(help["exit"], "0");
   EXPECT_NE(help["stdout"].find("OPTIONS:"), std::string::npos);

@@ -40,7 +40,7 @@ TEST(Provisioning, ServiceRunsTheDuckdbItStaged) {
   server.ServeDirectory(files);
   std::ofstream(app + "/manifest.json") << R"({"app_version":"0.3.0"})";
   std::ofstream(app + "/install.json") << R"({
-    "schema": 1, "app": "duckdb", "version": "1.5.4", "command": "duckdb",
+    "schema": 1, "app": "duckdb", "version": ")" BRINTEL_DUCKDB_VERSION R"(", "command": "duckdb",
     "assets": [{"os": "linux", "arch": "amd64", "url": ")" +
                                               server.URL("/duckdb.tar.gz") + R"(",
                 "sha256": ")" + digest + R"(", "unpack": "tar.gz", "exec_path": "bin/duckdb",
@@ -57,7 +57,8 @@ TEST(Provisioning, ServiceRunsTheDuckdbItStaged) {
   int fd = Dial(app + "/s.sock");
   ASSERT_GE(fd, 0);
   auto version = Call(fd, "duckdb.version");
-  EXPECT_NE(version.Payload.find(R"("stdout":"v1.5.4 (Variegata) 08e34c447b")"), std::string::npos)
+  EXPECT_NE(version.Payload.find(R"("stdout":")" BRINTEL_DUCKDB_VERSION_LINE R"(")"),
+            std::string::npos)
       << version.Payload << version.Error;
   auto rows =
       Call(fd, "duckdb.query_json", R"({"database":":memory:","sql":"SELECT 42 AS answer"})");

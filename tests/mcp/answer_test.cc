@@ -98,7 +98,7 @@ TEST(ToolResult, OutcomesAsResults) {
     run::RunOutcome outcome;
     std::string want;
   } cases[] = {
-      {Exited(0, "v1.5.4"), R"({"content":[{"type":"text","text":"v1.5.4"}],"isError":false})"},
+      {Exited(0, "v1.2.3"), R"({"content":[{"type":"text","text":"v1.2.3"}],"isError":false})"},
       {Exited(0, ""), R"j({"content":[{"type":"text","text":"(no output)"}],"isError":false})j"},
       {Exited(1, "", "Parser Error: x"),
        R"({"content":[{"type":"text","text":"Parser Error: x"}],"isError":true})"},

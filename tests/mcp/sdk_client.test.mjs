@@ -120,7 +120,7 @@ test('every tool answers', async () => {
       /x = 7/);
     assert.match(await call('duckdb_exec', { args: [':memory:'], stdin: 'SELECT 3+4 AS s;' }), /7/);
     assert.match(await call('duckdb_cli_help'), /-readonly/);
-    assert.match(await call('duckdb_version'), /^v1\.5\.4/);
+    assert.equal(await call('duckdb_version'), process.env.BRINTEL_DUCKDB_VERSION_LINE);
   } finally {
     await client.close();
   }

@@ -112,7 +112,7 @@ const Case kOptions[] = {
     {"version_after_earlier_commands",
      {"-csv", "-noheader", "-c", "SELECT 1", "-version", "-c", "SELECT 2"},
      "",
-     "1\nv1.5.4 (Variegata) 08e34c447b\n",
+     "1\n" BRINTEL_DUCKDB_VERSION_LINE "\n",
      "",
      0},
     {"unsigned_allows_unsigned_extensions",
@@ -166,18 +166,28 @@ const Case kOptions[] = {
      "  -nullvalue TEXT    set text string for NULL values. Default 'NULL'\n\n"
      "Run '$0 -help' for a list of options.\n\n",
      1},
-    {"bad_storage_version",
-     {"-storage-version", "v9", "-c", "SELECT 1"},
-     "",
-     "",
-     "$0: Error: unknown argument (v9) for '-storage-version': Invalid Input Error: The version "
-     "string 'v9' is not a known DuckDB version, valid options are: v0.10.0, v0.10.1, v0.10.2, "
-     "v0.10.3, v1.0.0, v1.1.0, v1.1.1, v1.1.2, v1.1.3, v1.2.0, v1.2.1, v1.2.2, v1.3.0, v1.3.1, "
-     "v1.3.2, v1.4.0, v1.4.1, v1.4.2, v1.4.3, v1.4.4, v1.4.5, v1.5.0, v1.5.1, v1.5.2, v1.5.3, "
-     "v1.5.4, latest\n",
-     0},
 };
 INSTANTIATE_TEST_SUITE_P(Options, DriverTest, ::testing::ValuesIn(kOptions), CaseName);
+
+// An unknown -storage-version ends the run before the database opens, with
+// the engine's own message, which lists the versions this engine knows.
+TEST(DriverOptions, BadStorageVersionCarriesTheEnginesMessage) {
+  std::string dir = MakeTempDir();
+  Outcome engine = RunDuckdb({"-c", "SET storage_compatibility_version = 'v9'"}, "", dir);
+  ASSERT_EQ(engine.err.rfind("Invalid Input Error: The version string 'v9' is not a known DuckDB "
+                             "version, valid options are: v0.10.0, ",
+                             0),
+            0u)
+      << engine.err;
+  EXPECT_NE(engine.err.find(", v" BRINTEL_DUCKDB_VERSION ", latest\n"), std::string::npos)
+      << engine.err;
+
+  Outcome got = RunDuckdb({"-storage-version", "v9", "-c", "SELECT 1"}, "", dir);
+  EXPECT_EQ(got.out, "");
+  EXPECT_EQ(got.err,
+            kProgram + ": Error: unknown argument (v9) for '-storage-version': " + engine.err);
+  EXPECT_EQ(got.exit_code, 0);
+}
 
 const char kFail[] = "SELECT error('x')";
 const char kFailText[] = "Invalid Input Error: x\n";

@@ -378,7 +378,8 @@ TEST(ProgramFiles, UnopenableDatabaseFails) {
 TEST(ProgramInfo, VersionHelpAndBadOption) {
   std::string dir = MakeTempDir();
   Outcome version = RunDuckdb({"-version"}, "", dir);
-  EXPECT_EQ(version.out, "v1.5.4 (Variegata) 08e34c447b\n");
+  // The engine is the one engine.pin names.
+  EXPECT_EQ(version.out, BRINTEL_DUCKDB_VERSION_LINE "\n");
 
   Outcome help = RunDuckdb({"-help"}, "", dir);
   EXPECT_EQ(help.exit_code, 0);

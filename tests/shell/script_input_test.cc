@@ -137,7 +137,8 @@ const Case kSettings[] = {
     {"interactive_banner",
      {"-interactive", "-list"},
      "SELECT 1;\n",
-     "DuckDB v1.5.4 (Variegata)\nEnter \".help\" for usage hints.\n1\n1\n\n",
+     "DuckDB v" BRINTEL_DUCKDB_VERSION " (" BRINTEL_DUCKDB_CODENAME
+     ")\nEnter \".help\" for usage hints.\n1\n1\n\n",
      "",
      0},
     // A usage error names the command as it was typed.
