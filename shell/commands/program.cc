@@ -93,7 +93,11 @@ std::optional<std::string> StartupFile(const Invocation& inv, Shell& sh) {
     return std::nullopt;
   }
   std::string path = std::string(home) + "/.duckdbrc";
-  if (access(path.c_str(), F_OK) != 0) return std::nullopt;
+  // One that cannot be opened (missing, or denied to a confined call) is
+  // skipped, as DuckDB does; only an -init file that cannot be read fails.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  close(fd);
   return path;
 }
 
@@ -263,6 +267,7 @@ int RunProgram(int argc, char** argv, const ProgramHooks& hooks) {
     return 1;
   }
   Shell sh;
+  sh.engine_settings = hooks.settings;
   int status = Drive(inv, sh, hooks.preopened);
   if (!sh.FinishOutput() && status == 0) status = 1;
   if (hooks.finished && hooks.preopened && sh.database() == hooks.preopened) {

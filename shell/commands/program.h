@@ -2,6 +2,10 @@
 // engine (a pre-started worker) can run an invocation without exec.
 #pragma once
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "engine/engine_api.h"
 
 namespace shell {
@@ -18,6 +22,8 @@ struct ProgramHooks {
   // worker's hook may end the process there, sparing the teardown of an
   // in-memory engine.
   void (*finished)(duckdb_connection conn, int status) = nullptr;
+  // Engine settings the service gives this run (see Shell::engine_settings).
+  std::vector<std::pair<std::string, std::string>> settings;
 };
 
 // Runs one invocation: parses argv, opens the database, runs what the

@@ -16,6 +16,7 @@
 #include "session/cli_functions.h"
 #include "session/interrupt.h"
 #include "session/stdin_data.h"
+#include "text/sql_text.h"
 #include "text/statement_splitter.h"
 
 namespace shell {
@@ -275,6 +276,13 @@ bool Shell::Connect(std::string* error) {
   if (!RegisterLastResultTable(db_, conn_, &last_result_, error)) return false;
   if (!log_sink_.Attach(db_, conn_, error)) return false;
   SetInterruptTarget(conn_);
+  // Before safe mode, which locks the configuration.
+  for (const auto& [name, value] : engine_settings) {
+    if (std::optional<std::string> failed = TryQuery("SET " + name + " = " + SqlLiteral(value))) {
+      *error = *failed;
+      return false;
+    }
+  }
   if (open_options_.safe || safe_mode_) {
     safe_mode_ = false;
     if (!EnterSafeMode()) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/engine_api.h"
@@ -116,6 +117,10 @@ class Shell {
 
   // The last result a materialising mode printed (.last, the table `_`).
   const LastResult& last_result() const { return last_result_; }
+
+  // Engine settings the service gives the run (name, value), applied to
+  // each database right after it opens, before anything else runs on it.
+  std::vector<std::pair<std::string, std::string>> engine_settings;
 
   // .once: the next command's output goes to a file, then back to stdout.
   void ArmOnce() { once_armed_ = true; }

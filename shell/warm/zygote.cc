@@ -24,6 +24,7 @@
 
 #include "commands/options.h"
 #include "commands/program.h"
+#include "confinement.h"
 #include "engine/engine_api.h"
 #include "session/shell.h"
 #include "warm/huge_code_pages.h"
@@ -266,6 +267,21 @@ bool HoldsFiles() {
   return files;
 }
 
+// The temporary folder the service made for this worker's call, if any.
+std::string call_temp_folder;
+
+// Whether `dir` holds no entry (false also when it cannot be read).
+bool EmptyFolder(const char* dir) {
+  DIR* d = opendir(dir);
+  if (!d) return false;
+  bool empty = true;
+  while (dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) empty = false;
+  }
+  closedir(d);
+  return empty;
+}
+
 // The end of a worker's run on the held engine: an in-memory database that
 // left nothing on disk and holds no file open needs no teardown (which
 // would copy most of the zygote's pages only to free them), so the worker
@@ -281,7 +297,9 @@ void FinishWithoutTeardown(duckdb_connection conn, int status) {
               : nullptr;
   if (char* dir = value ? duckdb_get_varchar(value) : nullptr) {
     struct stat st;
-    spilled = dir[0] != '\0' && stat(dir, &st) == 0;
+    // The call's own folder, which the service made and removes, counts
+    // only once something is in it.
+    spilled = dir[0] != '\0' && (dir == call_temp_folder ? !EmptyFolder(dir) : stat(dir, &st) == 0);
     duckdb_free(dir);
   }
   if (value) duckdb_destroy_value(&value);
@@ -300,7 +318,7 @@ void FinishWithoutTeardown(duckdb_connection conn, int status) {
 [[noreturn]] void RunWorker(duckdb_database held, std::vector<int>& fds,
                             std::vector<std::string>& args, std::vector<std::string>& env,
                             const std::vector<zygote_wire::Limit>& limits,
-                            const std::vector<int>& keep, pid_t zygote) {
+                            const std::string& policy, const std::vector<int>& keep, pid_t zygote) {
   // What a spawned child starts with: default dispositions, an empty mask,
   // a process group of its own.
   for (int sig = 1; sig < NSIG; ++sig) {
@@ -333,6 +351,20 @@ void FinishWithoutTeardown(duckdb_connection conn, int status) {
   CloseAllBut(worker_kept);
   TakeLimits(limits);
   SetTitle(args);
+  // Confined before the program's entry, in this process, so that its rules
+  // name this worker's own entries (/proc/self); nothing runs unconfined.
+  if (!policy.empty()) {
+    confine::Policy p;
+    std::string failed = confine::Decode(policy, &p) ? confine::Apply(p) : "bad policy";
+    if (!failed.empty()) {
+      const std::string line = args[0] + ": cannot confine the call: " + failed + "\n";
+      if (write(2, line.data(), line.size()) < 0) {
+        // Nowhere else to say it; the status tells.
+      }
+      ReportFinished(126);
+      _exit(126);
+    }
+  }
 
   static std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
@@ -340,6 +372,13 @@ void FinishWithoutTeardown(duckdb_connection conn, int status) {
   environ = envp.data();
 
   ProgramHooks hooks;
+  if (const char* told = std::getenv(zygote_wire::kSettingsEnv)) {
+    hooks.settings = zygote_wire::DecodeSettings(told);
+    unsetenv(zygote_wire::kSettingsEnv);
+    for (const auto& [name, value] : hooks.settings) {
+      if (name == "temp_directory") call_temp_folder = value;
+    }
+  }
   if (UsesHeldEngine(args)) {
     hooks.preopened = held;
     hooks.finished = FinishWithoutTeardown;
@@ -376,11 +415,12 @@ bool ServeCall(int channel, duckdb_database held, const std::vector<int>& keep,
   std::string body(h.length, '\0');
   std::vector<std::string> args, env;
   std::vector<zygote_wire::Limit> limits;
+  std::string policy;
   if (!ReadFull(channel, body.data(), body.size())) {
     CloseAll(fds);
     return false;
   }
-  if (!zygote_wire::DecodeCall(body, &args, &env, &limits)) {
+  if (!zygote_wire::DecodeCall(body, &args, &env, &limits, &policy)) {
     Refuse(fds[zygote_wire::kCallSocket], EINVAL);
     CloseAll(fds);
     return true;
@@ -399,7 +439,7 @@ bool ServeCall(int channel, duckdb_database held, const std::vector<int>& keep,
     CloseAll(fds);
     return true;
   }
-  if (pid == 0) RunWorker(held, fds, args, env, limits, keep, self);
+  if (pid == 0) RunWorker(held, fds, args, env, limits, policy, keep, self);
   // Set here as well as in the worker, so that the group exists before the
   // service learns the pid.
   setpgid(pid, pid);

@@ -30,11 +30,13 @@
 // Every message is one Header, followed by `length` bytes for kCall only.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zygote_wire {
@@ -81,10 +83,12 @@ struct Limit {
 
 // The call's body: argc, envc, the number of limits (32-bit each), then
 // every argument and every environment entry as a 32-bit length and its
-// bytes, then the limits the worker takes (the service's own).
+// bytes, then the limits the worker takes (the service's own), then the
+// confinement policy as a 32-bit length and its text (confine::Encode's;
+// empty: unconfined), which the worker applies before the program's entry.
 inline std::string EncodeCall(const std::vector<std::string>& argv,
-                              const std::vector<std::string>& env,
-                              const std::vector<Limit>& limits) {
+                              const std::vector<std::string>& env, const std::vector<Limit>& limits,
+                              const std::string& policy) {
   std::string out;
   auto put32 = [&out](uint32_t v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); };
   put32(static_cast<uint32_t>(argv.size()));
@@ -97,11 +101,14 @@ inline std::string EncodeCall(const std::vector<std::string>& argv,
     }
   }
   out.append(reinterpret_cast<const char*>(limits.data()), limits.size() * sizeof(Limit));
+  put32(static_cast<uint32_t>(policy.size()));
+  out += policy;
   return out;
 }
 
 inline bool DecodeCall(std::string_view body, std::vector<std::string>* argv,
-                       std::vector<std::string>* env, std::vector<Limit>* limits) {
+                       std::vector<std::string>* env, std::vector<Limit>* limits,
+                       std::string* policy) {
   auto get32 = [&body](uint32_t* v) {
     if (body.size() < sizeof *v) return false;
     std::memcpy(v, body.data(), sizeof *v);
@@ -120,10 +127,50 @@ inline bool DecodeCall(std::string_view body, std::vector<std::string>* argv,
       body.remove_prefix(n);
     }
   }
-  if (body.size() != size_t{counts[2]} * sizeof(Limit)) return false;
+  const size_t limit_bytes = size_t{counts[2]} * sizeof(Limit);
+  if (body.size() < limit_bytes) return false;
   limits->resize(counts[2]);
-  std::memcpy(limits->data(), body.data(), body.size());
+  std::memcpy(limits->data(), body.data(), limit_bytes);
+  body.remove_prefix(limit_bytes);
+  uint32_t n = 0;
+  if (!get32(&n) || n != body.size()) return false;
+  policy->assign(body);
   return !argv->empty();
+}
+
+// What the service tells the bundled program for one call: engine settings
+// the program applies right after it opens a database, before any of the
+// caller's SQL, -init or -cmd runs. They travel in this environment variable,
+// which only the service sets (a worker's environment is part of its kCall),
+// as NAME=VALUE lines; the program removes it from its environment.
+inline constexpr char kSettingsEnv[] = "BRINTEL_ENGINE_SETTINGS";
+
+using Setting = std::pair<std::string, std::string>;
+
+// False when a name or value holds a line break (or a name an '=').
+inline bool EncodeSettings(const std::vector<Setting>& settings, std::string* out) {
+  out->clear();
+  for (const auto& [name, value] : settings) {
+    if (name.empty() || name.find_first_of("=\n") != std::string::npos ||
+        value.find('\n') != std::string::npos) {
+      return false;
+    }
+    *out += name + "=" + value + "\n";
+  }
+  return true;
+}
+
+inline std::vector<Setting> DecodeSettings(std::string_view text) {
+  std::vector<Setting> out;
+  while (!text.empty()) {
+    const size_t end = std::min(text.find('\n'), text.size());
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos || eq == 0) continue;
+    out.emplace_back(std::string(line.substr(0, eq)), std::string(line.substr(eq + 1)));
+  }
+  return out;
 }
 
 }  // namespace zygote_wire

@@ -11,6 +11,7 @@
 #include "app/duration.h"
 #include "app/help.h"
 #include "base/json.h"
+#include "base/text.h"
 #include "ipc/frame.h"
 #include "ipc/serve.h"
 
@@ -45,6 +46,31 @@ Result<run::Call> decodePassthrough(std::string_view payload) {
     }
   }
   return call;
+}
+
+// The method's template for a call, as confinement lets it run.
+Result<run::Spec> confinedSpec(const run::Runner& runner, const Method& method,
+                               const run::Call& call) {
+  if (!runner.confinement || !method.opensDatabase() || !call.Params) return method.spec;
+  auto db = call.Params->find("database");
+  if (db == call.Params->end() || db->second.empty() || db->second.starts_with(":memory:")) {
+    return method.spec;
+  }
+  switch (runner.confinement->DatabaseAccess(db->second, call.ReadTrees)) {
+    case run::Confinement::Access::kWrite:
+      return method.spec;
+    case run::Confinement::Access::kRead: {
+      run::Spec spec = method.spec;
+      auto at = std::find(spec.Args.begin(), spec.Args.end(), "${database}");
+      spec.Args.insert(at + 1, "-readonly");
+      return spec;
+    }
+    case run::Confinement::Access::kNone:
+      break;
+  }
+  return Error::New("backend: database " + text::Quote(db->second) +
+                    " is outside the folders calls may use (" + runner.confinement->allow_hint +
+                    " allows it)");
 }
 
 }  // namespace
@@ -86,6 +112,10 @@ const std::vector<Method>& Methods() {
 Result<run::RunOutcome> callMethod(const Context& ctx, const run::Runner& runner,
                                    const Method& method, const run::Call& call,
                                    databaseTurns* turns) {
+  // A confined call's database is judged before anything runs: outside
+  // every tree it is refused, in a read tree it opens read-only.
+  Result<run::Spec> spec = confinedSpec(runner, method, call);
+  if (!spec) return spec.error();
   Context run_ctx = ctx.WithTimeout(method.timeout);
   CancelOnExit release(run_ctx);
   // The wait counts against the call's own deadline; when it runs out,
@@ -97,7 +127,7 @@ Result<run::RunOutcome> callMethod(const Context& ctx, const run::Runner& runner
       if (t) turn.emplace(std::move(t).value());
     }
   }
-  return runner.Execute(run_ctx, method.spec, call);
+  return runner.Execute(run_ctx, *spec, call);
 }
 
 run::Runner newDuckdbRunner(const std::string& command) {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "app/confinement.h"
 #include "app/help.h"
 #include "app/methods.h"
 #include "app/options.h"
@@ -20,14 +21,26 @@ void Backend::Stop() const {
   process::KillRunningChildren();
 }
 
-Result<Backend> StartBackend(const std::string& manifest, const Context& stop) {
+Result<Backend> StartBackend(const std::string& manifest, const Context& stop,
+                             const ConfineRequest* confine) {
   Result<Switches> switches = ReadSwitches();
   if (!switches) return switches.error();
+  Result<ConfineRequest> asked = confine ? Result<ConfineRequest>(*confine) : ReadConfineSwitches();
+  if (!asked) return asked.error();
   const char* app_env = std::getenv("APP");
   const std::string appDir = AppDir(manifest, app_env ? app_env : "");
   Result<std::string> command = provision::StageAssets(appDir, stop);
   if (!command) return Error::Wrap("install assets: ", command.error());
   Backend b{newDuckdbRunner(*command), nullptr, readAppVersion(manifest)};
+  if (asked->on) {
+    Result<std::shared_ptr<const run::Confinement>> c =
+        BuildConfinement(*asked, b.runner.base[0], appDir);
+    if (!c) return c.error();
+    b.runner.confinement = std::move(c).value();
+    Log("brintel: " + ConfinementLine(*b.runner.confinement, *asked));
+  } else {
+    Log("brintel: calls run unconfined (" + asked->confine_hint + ")");
+  }
   // The bundled program answers from a warm engine once it is ready; until
   // then, for any other program, and with the engine switched off, calls
   // spawn.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "app/confine_switches.h"
 #include "base/context.h"
 #include "base/result.h"
 #include "run/runner.h"
@@ -26,8 +27,12 @@ struct Backend {
 // assets (the app root: the manifest's directory, else the APP variable),
 // builds the runner on the staged command ("duckdb" from PATH when there is
 // none) and starts its warm engine unless switched off. `stop` (done at
-// SIGINT or SIGTERM) ends staging early. Fails with the switch's error or
-// "install assets: ...".
-Result<Backend> StartBackend(const std::string& manifest, const Context& stop);
+// SIGINT or SIGTERM) ends staging early. Calls are confined as `confine`
+// asks; without one, as the socket service's switches say (see
+// confine_switches.h); the log says which protections are in force. Fails
+// with the switch's error, "install assets: ..." or "cannot confine calls:
+// ...".
+Result<Backend> StartBackend(const std::string& manifest, const Context& stop,
+                             const ConfineRequest* confine = nullptr);
 
 }  // namespace brintel::app

@@ -6,10 +6,8 @@
 #include "base/text.h"
 
 namespace brintel::app {
-namespace {
 
-// Reads one switch into `on`; unset and empty leave it as it is.
-Error readSwitch(const char* name, bool* on) {
+Error ReadOnOff(const char* name, bool* on) {
   const char* value = std::getenv(name);
   if (!value || !*value) return Error();
   const std::string_view v = value;
@@ -28,12 +26,10 @@ Error readSwitch(const char* name, bool* on) {
   return Error::New(std::string(name) + ": want on or off, got " + text::Quote(v));
 }
 
-}  // namespace
-
 Result<Switches> ReadSwitches() {
   Switches s;
-  if (Error e = readSwitch("BRINTEL_WARM_ENGINE", &s.warm_engine)) return e;
-  if (Error e = readSwitch("BRINTEL_HUGE_PAGES", &s.huge_pages)) return e;
+  if (Error e = ReadOnOff("BRINTEL_WARM_ENGINE", &s.warm_engine)) return e;
+  if (Error e = ReadOnOff("BRINTEL_HUGE_PAGES", &s.huge_pages)) return e;
   return s;
 }
 

@@ -22,4 +22,7 @@ struct Switches {
 // `NAME: want on or off, got "VALUE"` for any other value.
 Result<Switches> ReadSwitches();
 
+// Reads one on/off switch into `on`; unset and empty leave it as it is.
+Error ReadOnOff(const char* name, bool* on);
+
 }  // namespace brintel::app

@@ -126,13 +126,20 @@ void killGroup(pid_t pid) { kill(-pid, SIGKILL); }
 // SpawnClean) and counts it among the live children.
 Result<pid_t> spawnChild(const std::string& path, const ChildSpec& spec, int in, int out, int err) {
   std::vector<char*> argv;
+  // Confined: the launcher's POLICY PATH, then the program's own argv.
+  const bool confined = !spec.policy.empty();
+  if (confined) {
+    argv.push_back(const_cast<char*>(spec.launcher.c_str()));
+    argv.push_back(const_cast<char*>(spec.policy.c_str()));
+    argv.push_back(const_cast<char*>(path.c_str()));
+  }
   for (const std::string& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
   for (const std::string& e : spec.env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
   const int fds[] = {in, out, err};
-  Result<pid_t> pid = SpawnClean(path, argv.data(), envp.data(), fds);
+  Result<pid_t> pid = SpawnClean(confined ? spec.launcher : path, argv.data(), envp.data(), fds);
   if (!pid) return pid;
   std::lock_guard<std::mutex> lock(liveChildren().mu);
   liveChildren().pids.insert(*pid);

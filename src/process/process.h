@@ -56,6 +56,11 @@ struct ChildSpec {
   std::vector<std::string> env;   // the child's whole environment
   std::string stdin_text;         // empty: the null device
   std::chrono::milliseconds grace{5000};
+  // The confinement policy (confine::Encode's text); empty: unconfined. A
+  // spawned child is started through `launcher`, which confines itself and
+  // then execs the program; a starter applies it its own way.
+  std::string policy;
+  std::string launcher;
 };
 
 struct ChildOutcome {

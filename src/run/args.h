@@ -28,6 +28,9 @@ struct Call {
   std::optional<ParamMap> Params;  // absent: no parameters at all
   std::vector<std::string> Args;   // verbatim arguments (pass-through methods only)
   std::string Stdin;               // text for the child's input; empty: none
+  // Folders a confined call may also read, granted by its front (an MCP
+  // client's roots); they never widen an unconfined run.
+  std::vector<std::string> ReadTrees;
 };
 
 // Replaces every ${name} in `text` by its parameter value, inserted as is and

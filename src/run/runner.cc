@@ -1,16 +1,27 @@
 #include "run/runner.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "base/text.h"
 #include "process/cap_buffer.h"
 #include "process/process.h"
+#include "run/call_folder.h"
+#include "zygote_protocol.h"
 
 namespace brintel::run {
 namespace {
+
+// Sets NAME=value in `env`, in place of any NAME there.
+void setEnv(std::vector<std::string>& env, std::string_view name, std::string_view value) {
+  const std::string prefix = std::string(name) + "=";
+  std::erase_if(env, [&](const std::string& e) { return e.starts_with(prefix); });
+  env.push_back(prefix + std::string(value));
+}
 
 // The result's exit code: the status of a normal exit, -1 for a signal.
 int exitCode(int wait_status) { return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1; }
@@ -67,11 +78,31 @@ Result<json::RawJson> shapeResult(const RunOutcome& o, size_t limit) {
 
 }  // namespace
 
+Confinement::Access Confinement::DatabaseAccess(std::string_view path,
+                                                const std::vector<std::string>& extra_read) const {
+  std::string absolute(path);
+  if (!path.starts_with("/")) {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return Access::kNone;
+    absolute = std::string(cwd) + "/" + absolute;
+  }
+  const std::string clean = text::CleanPath(absolute);
+  auto within = [&clean](const std::vector<std::string>& trees) {
+    return std::any_of(trees.begin(), trees.end(), [&clean](const std::string& tree) {
+      const std::string t = text::CleanPath(tree);
+      return clean == t || clean.starts_with(t == "/" ? t : t + "/");
+    });
+  };
+  if (within(write_trees)) return Access::kWrite;
+  if (within(read_trees) || within(extra_read)) return Access::kRead;
+  return Access::kNone;
+}
+
 const Error ErrPayloadTooLarge = Error::New("backend: payload exceeds the size limit");
 
 Runner NewRunner(std::vector<std::string> base, std::vector<std::string> envKeys,
                  size_t maxPayloadBytes) {
-  return Runner{std::move(base), std::move(envKeys), maxPayloadBytes, nullptr};
+  return Runner{std::move(base), std::move(envKeys), maxPayloadBytes, nullptr, nullptr};
 }
 
 std::vector<std::string> Runner::childEnv() const {
@@ -101,6 +132,29 @@ Result<RunOutcome> Runner::Execute(const Context& ctx, const Spec& spec, const C
   child.env = childEnv();
   child.stdin_text = call.Stdin;
   child.grace = killGrace;
+
+  // What the service tells the bundled program for this call.
+  std::vector<zygote_wire::Setting> settings;
+  std::optional<CallFolder> folder;
+  if (confinement) {
+    Result<CallFolder> made = CallFolder::Make(confinement->temp_parent);
+    if (!made) return Error::Wrap("backend: " + base[0] + ": ", made.error());
+    folder.emplace(std::move(made).value());
+    confine::Policy policy = confinement->policy;
+    policy.write.push_back(folder->path());
+    policy.read.insert(policy.read.end(), call.ReadTrees.begin(), call.ReadTrees.end());
+    child.policy = confine::Encode(policy);
+    child.launcher = confinement->launcher;
+    setEnv(child.env, "TMPDIR", folder->path());
+    settings.emplace_back("temp_directory", folder->path());
+  }
+  if (!settings.empty()) {
+    std::string told;
+    if (!zygote_wire::EncodeSettings(settings, &told)) {
+      return Error::New("backend: " + base[0] + ": a setting for the program holds a line break");
+    }
+    setEnv(child.env, zygote_wire::kSettingsEnv, told);
+  }
 
   process::capBuffer out(process::maxOutputBytes);
   process::capBuffer err(process::maxOutputBytes);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "base/context.h"
 #include "base/json.h"
 #include "base/result.h"
+#include "confinement.h"
 #include "process/process.h"
 #include "run/args.h"
 
@@ -41,6 +43,27 @@ struct RunOutcome {
   Error context_err;
 };
 
+// How the calls' programs are confined.
+struct Confinement {
+  // Every call's policy: what the program needs to run and the allowed
+  // trees. Each call adds its own temporary folder (writable) and the read
+  // trees its front grants it (Call::ReadTrees).
+  confine::Policy policy;
+  std::string launcher;     // brintel-confine, which a spawned program starts through
+  std::string temp_parent;  // where each call's temporary folder is made
+  // The operator's trees (also in `policy`), against which a call's database
+  // is checked, and what a refusal names as the way to allow one.
+  std::vector<std::string> read_trees;
+  std::vector<std::string> write_trees;
+  std::string allow_hint;  // "BRINTEL_ALLOW_READ or BRINTEL_ALLOW_WRITE"
+
+  enum class Access { kWrite, kRead, kNone };
+  // What a call may do with the database file `path` (relative to the
+  // working folder), judged on its cleaned path: a write tree's, a read
+  // tree's (the operator's or the call's `extra_read`), or neither.
+  Access DatabaseAccess(std::string_view path, const std::vector<std::string>& extra_read) const;
+};
+
 // Immutable after construction; shared by all connections.
 struct Runner {
   std::vector<std::string> base;     // [0]: the executable; the rest lead the arguments
@@ -51,6 +74,10 @@ struct Runner {
   // even compacted, before its text is built).
   size_t maxPayloadBytes = 0;
   process::ChildStarter starter;  // when set, tried before spawning (a warm engine)
+  // Null: calls run unconfined. Otherwise each runs confined, with a
+  // temporary folder of its own (TMPDIR, and the bundled program's
+  // temp_directory) that is removed when it ends.
+  std::shared_ptr<const Confinement> confinement;
 
   // Runs the method for one request. The payload is compact JSON with the
   // protocol's escaping: the child's standard output, compacted, when it

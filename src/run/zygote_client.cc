@@ -370,7 +370,7 @@ std::unique_ptr<StartedChild> Zygote::askForWorker(const std::shared_ptr<instanc
   Fd cwd(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!cwd.open()) return nullptr;
 
-  const std::string body = zygote_wire::EncodeCall(spec.argv, spec.env, limits);
+  const std::string body = zygote_wire::EncodeCall(spec.argv, spec.env, limits, spec.policy);
   if (body.size() > zygote_wire::kMaxCallBytes) return nullptr;
   Header h{.kind = zygote_wire::kCall, .length = static_cast<uint32_t>(body.size())};
   std::string message(reinterpret_cast<const char*>(&h), sizeof h);

@@ -27,7 +27,8 @@ using Clock = std::chrono::steady_clock;
 ChildSpec sh(const std::string& script, std::string stdin_text = "",
              std::chrono::milliseconds grace = 5s) {
   return ChildSpec{
-      "/bin/sh", {"sh", "-c", script}, {"PATH=/usr/bin:/bin"}, std::move(stdin_text), grace};
+      "/bin/sh", {"sh", "-c", script}, {"PATH=/usr/bin:/bin"}, std::move(stdin_text), grace, "",
+      ""};
 }
 
 int openFdCount() {
@@ -107,7 +108,7 @@ TEST(RunChild, SeparatesOrCombinesTheOutputStreams) {
 
 TEST(RunChild, GivesExactlyTheEnvironmentAndArguments) {
   capBuffer out(1024), err(1024);
-  ChildSpec spec{"/usr/bin/env", {"env"}, {"A=1", "B="}, "", 5s};
+  ChildSpec spec{"/usr/bin/env", {"env"}, {"A=1", "B="}, "", 5s, "", ""};
   ASSERT_TRUE(RunChild(Context::Background(), spec, out, &err).ok());
   EXPECT_EQ(out.String(), "A=1\nB=\n");
 
@@ -165,8 +166,9 @@ TEST(RunChild, ChildStartsWithDefaultSignalsAndEmptyMask) {
   capBuffer out(1024);
   auto done = RunChild(
       Context::Background(),
-      ChildSpec{"/bin/grep", {"grep", "-E", "^Sig(Blk|Ign)", "/proc/self/status"}, {}, "", 5s}, out,
-      nullptr);
+      ChildSpec{
+          "/bin/grep", {"grep", "-E", "^Sig(Blk|Ign)", "/proc/self/status"}, {}, "", 5s, "", ""},
+      out, nullptr);
   signal(SIGINT, old_int);
   pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   ASSERT_TRUE(done.ok());
@@ -282,8 +284,9 @@ TEST(RunChild, ManyRunsLeaveNoDescriptorOrZombie) {
   const int before = openFdCount();
   for (int i = 0; i < 1000; ++i) {
     capBuffer out(64);
-    auto done = RunChild(Context::Background(),
-                         ChildSpec{"/bin/true", {"true"}, {}, i % 2 ? "in" : "", 5s}, out, nullptr);
+    auto done =
+        RunChild(Context::Background(),
+                 ChildSpec{"/bin/true", {"true"}, {}, i % 2 ? "in" : "", 5s, "", ""}, out, nullptr);
     ASSERT_TRUE(done.ok()) << done.error().message();
   }
   EXPECT_EQ(openFdCount(), before);
@@ -307,7 +310,8 @@ TEST(RunChild, FailedStartsLeaveNoDescriptor) {
       {dir.path(), "exec: \"" + dir.path() + "\": is a directory"},
   };
   for (const Case& c : cases) {
-    auto done = RunChild(Context::Background(), ChildSpec{c.path, {"x"}, {}, "in", 5s}, out, &err);
+    auto done =
+        RunChild(Context::Background(), ChildSpec{c.path, {"x"}, {}, "in", 5s, "", ""}, out, &err);
     ASSERT_FALSE(done.ok()) << c.path;
     EXPECT_EQ(done.error().message(), c.message);
   }
@@ -329,8 +333,8 @@ TEST(RunChild, NulByteInAnArgumentOrTheEnvironmentStartsNothing) {
   };
   for (const Case& c : cases) {
     capBuffer out(64), err(64);
-    auto done =
-        RunChild(Context::Background(), ChildSpec{"/bin/sh", c.argv, c.env, "in", 5s}, out, &err);
+    auto done = RunChild(Context::Background(),
+                         ChildSpec{"/bin/sh", c.argv, c.env, "in", 5s, "", ""}, out, &err);
     ASSERT_FALSE(done.ok());
     EXPECT_EQ(done.error().message(), "fork/exec /bin/sh: invalid argument");
   }
