@@ -58,61 +58,77 @@ struct Tree {
 };
 
 // A loopback TCP listener that answers any request with a 404 and counts
-// the connections it took.
+// the connections it took. Stop() makes the count final: connections made
+// before it are taken first, in order.
 class Listener {
  public:
   Listener() {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in addr = Loopback(0);
     EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     EXPECT_EQ(listen(fd_, 16), 0);
     socklen_t len = sizeof addr;
     getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] {
-      for (;;) {
-        const int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (c < 0) return;
-        if (stopping_) {
-          close(c);
-          return;
-        }
-        ++accepted_;
-        char buf[4096];
-        timeval wait{1, 0};
-        setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-        if (read(c, buf, sizeof buf) > 0) {
-          const char reply[] =
-              "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-          EXPECT_GT(write(c, reply, sizeof reply - 1), 0);
-        }
-        close(c);
-      }
-    });
+    thread_ = std::thread([this] { Serve(); });
   }
-  ~Listener() {
-    stopping_ = true;
-    // Wakes the accept with a connection of our own.
+  ~Listener() { Stop(); }
+  int port() const { return port_; }
+
+  // The connections taken, once every earlier one has been.
+  int Stop() {
+    if (!thread_.joinable()) return accepted_;
+    // Wakes the accept with a connection of our own, known by its port.
     const int c = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port_);
-    connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    sockaddr_in addr = Loopback(0);
+    EXPECT_EQ(bind(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    getsockname(c, reinterpret_cast<sockaddr*>(&addr), &len);
+    wake_port_ = ntohs(addr.sin_port);
+    addr = Loopback(port_);
+    EXPECT_EQ(connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     thread_.join();
     close(c);
     close(fd_);
+    return accepted_;
   }
-  int port() const { return port_; }
-  int accepted() const { return accepted_; }
 
  private:
+  static sockaddr_in Loopback(int port) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    return addr;
+  }
+
+  void Serve() {
+    for (;;) {
+      sockaddr_in peer{};
+      socklen_t len = sizeof peer;
+      const int c = accept4(fd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+      if (c < 0) return;
+      if (wake_port_ != 0 && ntohs(peer.sin_port) == wake_port_) {
+        close(c);
+        return;
+      }
+      ++accepted_;
+      char buf[4096];
+      timeval wait{1, 0};
+      setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+      if (read(c, buf, sizeof buf) > 0) {
+        const char reply[] =
+            "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        EXPECT_GT(write(c, reply, sizeof reply - 1), 0);
+      }
+      close(c);
+    }
+  }
+
   int fd_ = -1;
   int port_ = 0;
+  std::atomic<int> wake_port_{0};
   std::atomic<int> accepted_{0};
-  std::atomic<bool> stopping_{false};
   std::thread thread_;
 };
 
@@ -355,7 +371,7 @@ TEST_P(Confinement, AttackTable) {
       EXPECT_FALSE(fs::exists(c.absent)) << shown;
     }
   }
-  EXPECT_EQ(listener.accepted(), 0) << "a confined call reached the listener";
+  EXPECT_EQ(listener.Stop(), 0) << "a confined call reached the listener";
   if (GetParam() != Way::kStandIn) {
     std::ifstream copy(tree.write + "/copy.csv");
     std::string text((std::istreambuf_iterator<char>(copy)), std::istreambuf_iterator<char>());
@@ -391,7 +407,7 @@ TEST(ConfinementNetwork, AllowedByTheSwitch) {
     if (way == Way::kStandIn) {
       EXPECT_EQ(a.count("stdout") ? a.at("stdout") : "", "connected") << Show(a);
     }
-    EXPECT_GE(listener.accepted(), 1) << Show(a);
+    EXPECT_GE(listener.Stop(), 1) << Show(a);
     close(fd);
   }
 }
