@@ -45,7 +45,7 @@ void Session::send(std::string line, const std::string& related, bool answer) {
   sink_(Outgoing{std::move(line), related, answer});
 }
 
-void Session::Receive(const Message& msg) {
+void Session::Receive(const Message& msg, bool may_write) {
   switch (msg.kind) {
     case Message::kRefused:
       send(ErrorLine(msg.id, msg.code, msg.error), msg.id == "null" ? "" : msg.id, true);
@@ -57,12 +57,12 @@ void Session::Receive(const Message& msg) {
       if (msg.method == "notifications/cancelled") cancelled(msg.params);
       return;  // initialized, and any other notification, need nothing
     case Message::kRequest:
-      request(msg);
+      request(msg, may_write);
       return;
   }
 }
 
-void Session::request(const Message& msg) {
+void Session::request(const Message& msg, bool may_write) {
   const std::string& id = msg.id;
   const std::string& method = msg.method;
   if (method.starts_with("notifications/")) {
@@ -76,7 +76,7 @@ void Session::request(const Message& msg) {
   } else if (method == "tools/list") {
     send(ResultLine(id, service_.tools().ListResult()), id, true);
   } else if (method == "tools/call") {
-    callTool(id, msg.params);
+    callTool(id, msg.params, may_write);
   } else {
     send(ErrorLine(id, kMethodNotFound, "Method not found: " + method), id, true);
   }
@@ -112,7 +112,7 @@ std::string Session::ClientCapabilities() const {
   return client_capabilities_;
 }
 
-void Session::callTool(const std::string& id, std::string_view params) {
+void Session::callTool(const std::string& id, std::string_view params, bool may_write) {
   Result<std::vector<json::Member>> members = json::DecodeObject(params.empty() ? "{}" : params);
   if (!members) {
     send(ErrorLine(id, kInvalidParams, "Invalid params: " + members.error().message()), id, true);
@@ -129,7 +129,8 @@ void Session::callTool(const std::string& id, std::string_view params) {
     send(ErrorLine(id, kInvalidParams, "Unknown tool: " + *name), id, true);
     return;
   }
-  Result<ToolCall> prepared = service_.tools().Prepare(*tool, Member(*members, "arguments"));
+  Result<ToolCall> prepared =
+      service_.tools().Prepare(*tool, Member(*members, "arguments"), may_write);
   if (!prepared) {
     send(ResultLine(id, ToolError(prepared.error().message())), id, true);
     return;

@@ -42,7 +42,9 @@ class Session : public std::enable_shared_from_this<Session> {
   static std::shared_ptr<Session> Start(Service& service, const Context& parent, Sink sink);
 
   // Takes one message. A refused one is answered with its error.
-  void Receive(const Message& msg);
+  // `may_write` false: a tools/call in it runs read-only whatever the mode
+  // (the request's authorization does not extend to writing).
+  void Receive(const Message& msg, bool may_write = true);
 
   // Cancels the running call `id` as notifications/cancelled does: its child
   // is killed and it gets no answer. Unknown ids are ignored.
@@ -80,9 +82,9 @@ class Session : public std::enable_shared_from_this<Session> {
   Session(Service& service, const Context& parent, Sink sink);
 
  private:
-  void request(const Message& msg);
+  void request(const Message& msg, bool may_write);
   void respond(const Message& msg);
-  void callTool(const std::string& id, std::string_view params);
+  void callTool(const std::string& id, std::string_view params, bool may_write);
   void cancelled(std::string_view params);
   std::string initialize(std::string_view params);
   void send(std::string line, const std::string& related, bool answer);

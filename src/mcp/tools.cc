@@ -198,7 +198,9 @@ std::string Tools::encodeTool(const Tool& t) const {
   return out;
 }
 
-Result<ToolCall> Tools::Prepare(const Tool& tool, std::string_view arguments) const {
+Result<ToolCall> Tools::Prepare(const Tool& tool, std::string_view arguments,
+                                bool may_write) const {
+  const bool writes = mode_.read_write && may_write;
   Result<std::vector<json::Member>> members =
       arguments.empty() ? Result<std::vector<json::Member>>(std::vector<json::Member>{})
                         : json::DecodeObject(arguments);
@@ -257,7 +259,7 @@ Result<ToolCall> Tools::Prepare(const Tool& tool, std::string_view arguments) co
     // database file opened read-only.
     const std::string database = DatabaseOfCommandLine(args);
     out.opens_file = !InMemory(database);
-    if (!mode_.read_write) {
+    if (!writes) {
       std::vector<std::string> guarded = {"-safe"};
       if (out.opens_file) guarded.push_back("-readonly");
       args.insert(args.begin(), guarded.begin(), guarded.end());
@@ -268,7 +270,7 @@ Result<ToolCall> Tools::Prepare(const Tool& tool, std::string_view arguments) co
   }
   if (tool.method->opensDatabase()) {
     out.opens_file = !InMemory(params["database"]);
-    if (out.opens_file && !mode_.read_write) out.method = &tool.read_only;
+    if (out.opens_file && !writes) out.method = &tool.read_only;
   }
   out.call.Params = std::move(params);
   return out;

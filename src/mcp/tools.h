@@ -57,8 +57,10 @@ class Tools {
 
   // Checks `arguments` (a JSON object's text, or empty) against the tool.
   // A wrong argument fails with a message that names it and says what it
-  // takes.
-  Result<ToolCall> Prepare(const Tool& tool, std::string_view arguments) const;
+  // takes. `may_write` false gives the read-only form whatever the mode: the
+  // caller's authorization does not extend to writing.
+  Result<ToolCall> Prepare(const Tool& tool, std::string_view arguments,
+                           bool may_write = true) const;
 
  private:
   std::string encodeTool(const Tool& t) const;

@@ -11,6 +11,7 @@
 #include "base/context.h"
 #include "mcp/jsonrpc.h"
 #include "mcp/session.h"
+#include "testing/temp_dir.h"
 
 namespace brintel::mcp {
 namespace {
@@ -125,6 +126,34 @@ TEST_F(SessionTest, EndingFailsWhatIsAskedAndCancelsCalls) {
   EXPECT_EQ(reply, "context canceled");
   session_->Notify("notifications/message", "{}", "");
   EXPECT_EQ(out_.Wait(1).size(), 1u);  // the first request only: no answer to the call
+}
+
+// A request whose authorization does not extend to writing gets the
+// read-only behaviour of a read-write program, after one that may write
+// has made the database.
+TEST(SessionAccess, ACallThatMayNotWriteRunsReadOnly) {
+  testing::TempDir dir;
+  run::Runner runner = app::newDuckdbRunner(BRINTEL_BIN_DIR "/duckdb");
+  Service service{runner, {Mode{dir.path() + "/w.db", true}, 50000, "9.9.9"}};
+  Collector out;
+  auto session = Session::Start(service, Context::Background(), out.sink());
+  auto create = [](int id, std::string_view table) {
+    return ParseMessage(
+        R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+        R"(,"method":"tools/call","params":{"name":"duckdb_query","arguments":{"sql":"CREATE TABLE )" +
+        std::string(table) + R"( AS SELECT 1 AS i"}}})");
+  };
+  session->Receive(create(1, "t"), true);
+  std::vector<Outgoing> got = out.Wait(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].line.find(R"("isError":true)"), std::string::npos) << got[0].line;
+  session->Receive(create(2, "u"), false);
+  got = out.Wait(2);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_NE(got[1].line.find(R"("isError":true)"), std::string::npos) << got[1].line;
+  EXPECT_NE(got[1].line.find("attached in read-only mode"), std::string::npos) << got[1].line;
+  session->End();
+  EXPECT_TRUE(session->WaitIdle(std::chrono::seconds(10)));
 }
 
 }  // namespace

@@ -111,6 +111,29 @@ TEST(Tools, PrepareAddsTheModesOptions) {
   }
 }
 
+// A call whose authorization does not extend to writing runs in a
+// read-write program exactly as the read-only program runs it.
+TEST(Tools, PrepareWithoutWriteIsTheReadOnlyForm) {
+  const Tools readWrite(Mode{"/d.db", true});
+  const Tools readOnly(Mode{"/d.db", false});
+  const std::pair<std::string, std::string> calls[] = {
+      {"duckdb_query", R"({"sql":"CREATE TABLE t AS SELECT 1"})"},
+      {"duckdb_tables", R"({"database":"/e.db"})"},
+      {"duckdb_exec", R"({"args":["/d.db","-c","SELECT 1"]})"},
+  };
+  for (const auto& [name, arguments] : calls) {
+    Result<ToolCall> limited = readWrite.Prepare(*readWrite.Find(name), arguments, false);
+    Result<ToolCall> want = readOnly.Prepare(*readOnly.Find(name), arguments);
+    Result<ToolCall> full = readWrite.Prepare(*readWrite.Find(name), arguments);
+    ASSERT_TRUE(limited && want && full) << name;
+    EXPECT_EQ(limited->method->spec.Args, want->method->spec.Args) << name;
+    EXPECT_EQ(limited->call.Args, want->call.Args) << name;
+    EXPECT_NE(full->method->spec.Passthrough ? full->call.Args : full->method->spec.Args,
+              want->method->spec.Passthrough ? want->call.Args : want->method->spec.Args)
+        << name << ": the program's own mode writes";
+  }
+}
+
 TEST(Tools, ListIsOneLineOfJsonWithoutDuckdbHelp) {
   for (bool rw : {false, true}) {
     Tools tools(Mode{"", rw});
