@@ -182,12 +182,13 @@ Verdict Authorizer::refuse(int status, std::string_view error, std::string_view 
                            std::string reason) const {
   Verdict v;
   v.status = status;
+  v.error = error;
+  v.description = descriptionText(description);
   v.reason = std::move(reason);
   std::string& c = v.challenge;
   c = "Bearer ";
   if (!error.empty()) {
-    c += "error=\"" + std::string(error) + "\", error_description=\"" +
-         descriptionText(description) + "\", ";
+    c += "error=\"" + v.error + "\", error_description=\"" + v.description + "\", ";
   }
   c += "resource_metadata=\"" + metadataUrl_ + "\", scope=\"" + config_.challenge_scope + "\"";
   return v;

@@ -43,9 +43,13 @@ struct Grant {
 struct Verdict {
   bool allowed = false;
   Grant grant;  // when allowed
-  // When refused: 401, 403 or 400, the WWW-Authenticate value, and the
-  // reason for the log (it may name an authorization server's address).
+  // When refused: 401, 403 or 400; the RFC 6750 error code (empty when the
+  // request carried no bearer token) and its description for the client;
+  // the WWW-Authenticate value; the reason for the log (it may name an
+  // authorization server's address).
   int status = 0;
+  std::string error;
+  std::string description;
   std::string challenge;
   std::string reason;
 };

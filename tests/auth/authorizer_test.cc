@@ -123,6 +123,7 @@ void expectVerdict(const Verdict& v, const Want& want, const std::string& name) 
             std::string::npos)
       << v.challenge;
   EXPECT_NE(v.challenge.find("scope=\"duckdb:read\""), std::string::npos) << v.challenge;
+  EXPECT_EQ(v.error, want.error);
   if (want.error.empty()) {
     EXPECT_EQ(v.challenge.find("error="), std::string::npos) << v.challenge;
   } else {
@@ -398,6 +399,28 @@ TEST_F(AuthorizerTest, MetadataDocumentAndPaths) {
   EXPECT_EQ(a->MetadataPaths(),
             (std::vector<std::string>{"/.well-known/oauth-protected-resource",
                                       "/.well-known/oauth-protected-resource/mcp"}));
+}
+
+TEST_F(AuthorizerTest, ChallengesInFull) {
+  AuthConfig cfg;
+  cfg.challenge_scope = "duckdb:read duckdb:write";
+  auto a = make(std::move(cfg));
+  ASSERT_TRUE(a);
+  const std::string meta =
+      "resource_metadata=\"https://mcp.example.com/.well-known/oauth-protected-resource/mcp\"";
+  EXPECT_EQ(a->Check("").challenge, "Bearer " + meta + ", scope=\"duckdb:read duckdb:write\"");
+  EXPECT_EQ(a->Check("Bearer " + rsa1().Sign(claims("\"exp\":1"))).challenge,
+            "Bearer error=\"invalid_token\", error_description=\"the token has expired\", " + meta +
+                ", scope=\"duckdb:read duckdb:write\"");
+  // A description quoting a member name keeps the header parseable.
+  Verdict v = a->Check("Bearer " + rsa1().SignWithHeader(R"({"alg":"RS256","kid":7})", claims()));
+  EXPECT_EQ(v.description, "malformed token: header 'kid' is not a string");
+  EXPECT_NE(v.challenge.find("error_description=\"" + v.description + "\""), std::string::npos);
+  Verdict scope = a->Check("Bearer " + rsa1().Sign(claims("\"scope\":\"other\"")));
+  EXPECT_EQ(scope.challenge,
+            "Bearer error=\"insufficient_scope\", error_description=\"the token lacks the "
+            "duckdb:read scope\", " +
+                meta + ", scope=\"duckdb:read duckdb:write\"");
 }
 
 TEST_F(AuthorizerTest, TokenFileReloadIsSafeWhileTokensAreChecked) {
