@@ -97,7 +97,7 @@ class Shell {
   // Flushes results and reports a failed write; false if output was lost.
   bool FinishOutput();
 
-  // "v1.5.4 (Variegata) 08e34c447b": the engine's version, codename and
+  // "v1.5.6 (Variegata) 069cc9f9b5": the engine's version, codename and
   // (when asked) source id.
   std::string VersionLine(bool source_id = true);
   // Runs a small catalogue query and returns its cells as text (NULL as "");
