@@ -78,6 +78,8 @@ FlagOutcome ParseFlags(std::span<const Flag> flags, const std::vector<std::strin
         return Failure("invalid value \"" + std::string(value) + "\" for flag -" +
                        std::string(name) + ": parse error");
       }
+    } else if (flag->list != nullptr) {
+      flag->list->emplace_back(value);
     } else {
       *flag->text = std::string(value);
     }
@@ -89,7 +91,7 @@ std::string FlagUsage(std::string_view program, std::span<const Flag> flags) {
   std::string out = "Usage of " + std::string(program) + ":\n";
   for (const Flag& f : flags) {
     out.append("  -").append(f.name);
-    if (f.text != nullptr) out.append(" string");
+    if (f.text != nullptr || f.list != nullptr) out.append(" string");
     if (f.number != nullptr) out.append(" int");
     out.append("\n    \t").append(f.help);
     if (f.number != nullptr && *f.number != 0) {

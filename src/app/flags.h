@@ -15,9 +15,10 @@ namespace brintel::app {
 struct Flag {
   std::string_view name;
   std::string_view help;
-  std::string* text = nullptr;  // a string option
-  bool* on = nullptr;           // a boolean option: -name, -name=true|false
-  int64_t* number = nullptr;    // an integer option
+  std::string* text = nullptr;               // a string option
+  bool* on = nullptr;                        // a boolean option: -name, -name=true|false
+  int64_t* number = nullptr;                 // an integer option
+  std::vector<std::string>* list = nullptr;  // a string option that may repeat: each adds one
 };
 
 struct FlagOutcome {
@@ -29,8 +30,8 @@ struct FlagOutcome {
 // -name value, -name=value, --name value, --name=value (a boolean takes no
 // separate value); "--" ends the options and is consumed; "-" or any
 // non-option argument ends them and the rest is ignored; the last of a
-// repeated option wins. -h, -help, --h and --help ask for the usage listing
-// unless a flag of that name is defined.
+// repeated option wins, except for a list, which keeps each in order. -h, -help, --h and --help ask
+// for the usage listing unless a flag of that name is defined.
 FlagOutcome ParseFlags(std::span<const Flag> flags, const std::vector<std::string>& args);
 
 // "Usage of PROGRAM:" and one entry per flag in the order given, which

@@ -40,11 +40,19 @@ int Main(int argc, char** argv) {
   // start-up ends it cleanly.
   Result<Context> shutdown = app::ShutdownContext();
   if (!shutdown) Fatal("brintel-mcp: " + shutdown.error().message());
-  Result<app::Backend> started = app::StartBackend(opts.manifest, *shutdown);
+  Result<app::ConfineRequest> confine = ConfineRequestOf(opts);
+  if (!confine) Fatal("brintel-mcp: " + confine.error().message());
+  Result<app::Backend> started = app::StartBackend(opts.manifest, *shutdown, &*confine);
   if (!started) Fatal("brintel-mcp: " + started.error().message());
 
-  ServerConfig config{Mode{opts.database, opts.read_write}, static_cast<size_t>(opts.max_chars),
-                      started->version};
+  Mode mode{opts.database, opts.read_write};
+  if (confine->on) {
+    mode.confined = true;
+    mode.read = confine->read;
+    mode.write = confine->write;
+    mode.network = confine->network;
+  }
+  ServerConfig config{std::move(mode), static_cast<size_t>(opts.max_chars), started->version};
   Log("brintel-mcp: serving MCP on standard input, " +
       std::string(opts.read_write ? "read-write" : "read-only") + ", database " +
       (opts.database.empty() ? std::string(":memory:") : opts.database));

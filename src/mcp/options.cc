@@ -1,19 +1,34 @@
 #include "mcp/options.h"
 
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
+#include <tuple>
+
+#include "base/text.h"
+#include "mcp/tools.h"
 
 namespace brintel::mcp {
 namespace {
 
 // In name order, as the usage listing shows them.
-std::array<app::Flag, 4> mcpFlags(McpOptions& o) {
+std::array<app::Flag, 8> mcpFlags(McpOptions& o) {
   return {{
+      {"allow-network", "let calls open TCP connections (for extensions that read remote data)",
+       nullptr, &o.allow_network},
+      {"allow-read", "a folder calls may read (repeatable)", nullptr, nullptr, nullptr,
+       &o.allow_read},
+      {"allow-write", "a folder calls may read and write (repeatable)", nullptr, nullptr, nullptr,
+       &o.allow_write},
       {"database", "default database of the tools: a DuckDB file path or :memory:", &o.database},
       {"manifest", "path to the pinned manifest.json (its dir is the app root)", &o.manifest},
       {"max-chars", "characters of answer text per call; longer answers are cut", nullptr, nullptr,
        &o.max_chars},
       {"read-write", "open database files read-write (the default is read-only)", nullptr,
        &o.read_write},
+      {"unconfined", "run calls without the kernel's confinement to their folders", nullptr,
+       &o.unconfined},
   }};
 }
 
@@ -30,6 +45,40 @@ McpParse ParseMcpOptions(const std::vector<std::string>& args) {
                   "\" for flag -max-chars: must be at least 1";
   }
   return out;
+}
+
+Result<app::ConfineRequest> ConfineRequestOf(const McpOptions& o) {
+  app::ConfineRequest r;
+  r.on = !o.unconfined;
+  r.network = o.allow_network;
+  r.allow_hint = "--allow-read or --allow-write";
+  r.unconfined_hint = "--unconfined";
+  r.confine_hint = "--unconfined";
+  if (!r.on) return r;
+  if (!InMemory(o.database)) {
+    std::string db = o.database;
+    if (db[0] != '/') {
+      char cwd[4096];
+      if (getcwd(cwd, sizeof cwd) == nullptr) return Error::FromErrno(errno, "getcwd");
+      db = std::string(cwd) + "/" + db;
+    }
+    db = text::CleanPath(db);
+    if (o.read_write) {
+      const std::string folder = text::Dir(db);
+      if (Error e = app::CheckTree("--database", folder)) return e;
+      r.write.push_back(folder);
+    } else {
+      r.read.push_back(db);
+    }
+  }
+  for (const auto& [name, trees, into] : {std::tuple{"--allow-read", &o.allow_read, &r.read},
+                                          std::tuple{"--allow-write", &o.allow_write, &r.write}}) {
+    for (const std::string& dir : *trees) {
+      if (Error e = app::CheckTree(name, dir)) return e;
+      into->push_back(text::CleanPath(dir));
+    }
+  }
+  return r;
 }
 
 std::string McpUsage(std::string_view program) {

@@ -7,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/confine_switches.h"
 #include "app/flags.h"
+#include "base/result.h"
 
 namespace brintel::mcp {
 
@@ -18,6 +20,11 @@ struct McpOptions {
   std::string manifest;
   int64_t max_chars = 50000;
   bool read_write = false;
+  // Confinement of the calls (on unless --unconfined).
+  std::vector<std::string> allow_read;   // --allow-read DIR, repeatable
+  std::vector<std::string> allow_write;  // --allow-write DIR, repeatable
+  bool allow_network = false;
+  bool unconfined = false;
 };
 
 struct McpParse {
@@ -27,6 +34,12 @@ struct McpParse {
 };
 
 McpParse ParseMcpOptions(const std::vector<std::string>& args);
+
+// What the options ask of confinement: read trees the --database file (with
+// --read-write its folder is a write tree instead, since its log lives
+// there) and each --allow-read, write trees each --allow-write. Fails with
+// one line naming the option for a folder that is relative or missing.
+Result<app::ConfineRequest> ConfineRequestOf(const McpOptions& o);
 std::string McpUsage(std::string_view program);
 
 }  // namespace brintel::mcp

@@ -39,6 +39,13 @@ std::string Service::Instructions() const {
     t += " Read-only: database files open read-only, so writes to them fail; `:memory:` stays "
          "writable within one call.";
   }
+  if (m.confined) {
+    t += " Calls are confined by the kernel to their folders. " + FoldersText(m) +
+         " Anything else is refused with a Permission denied error; a folder the client shares "
+         "as a root becomes readable for calls started after it is shared.";
+  } else {
+    t += " Calls run unconfined: SQL can read and write any file the server's user can.";
+  }
   t += " Explore with duckdb_tables and duckdb_schema first. Keep answers small: results past " +
        std::to_string(config_.max_chars) +
        " characters are cut, so use LIMIT, select only the columns you need, and aggregate; "

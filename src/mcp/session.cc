@@ -1,5 +1,6 @@
 #include "mcp/session.h"
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "base/json.h"
 #include "base/logger.h"
 #include "mcp/answer.h"
+#include "mcp/roots.h"
 
 namespace brintel::mcp {
 namespace {
@@ -55,7 +57,14 @@ void Session::Receive(const Message& msg, bool may_write) {
       return;
     case Message::kNotification:
       if (msg.method == "notifications/cancelled") cancelled(msg.params);
-      return;  // initialized, and any other notification, need nothing
+      // A confined session reads the roots once the client is ready, and
+      // again whenever it says they changed.
+      if ((msg.method == "notifications/initialized" ||
+           msg.method == "notifications/roots/list_changed") &&
+          service_.config().mode.confined && OffersRoots(ClientCapabilities())) {
+        askRoots();
+      }
+      return;  // any other notification needs nothing
     case Message::kRequest:
       request(msg, may_write);
       return;
@@ -144,8 +153,10 @@ void Session::callTool(const std::string& id, std::string_view params, bool may_
       return;
     }
   }
-  std::thread([self = shared_from_this(), id, tool, call = std::move(prepared).value(), ctx] {
+  std::thread([self = shared_from_this(), id, tool, call = std::move(prepared).value(),
+               ctx]() mutable {
     const ServerConfig& config = self->service_.config();
+    if (config.mode.confined) call.call.ReadTrees = self->currentRoots(ctx);
     Result<run::RunOutcome> outcome = app::callMethod(ctx, self->service_.runner(), *call.method,
                                                       call.call, self->service_.turns());
     const std::string result =
@@ -169,6 +180,48 @@ void Session::callTool(const std::string& id, std::string_view params, bool may_
     --self->sending_;
     self->idle_.notify_all();
   }).detach();
+}
+
+void Session::askRoots() {
+  uint64_t asked;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    asked = ++roots_asked_;
+  }
+  std::weak_ptr<Session> weak = weak_from_this();
+  Ask("roots/list", "{}", "", [weak, asked](Result<std::string> result) {
+    std::shared_ptr<Session> self = weak.lock();
+    if (!self) return;
+    Result<std::vector<std::string>> paths =
+        result ? RootPaths(*result) : Result<std::vector<std::string>>(result.error());
+    std::lock_guard<std::mutex> lock(self->mu_);
+    if (asked <= self->roots_answered_) return;  // a later answer is in already
+    self->roots_answered_ = asked;
+    if (paths) {
+      self->roots_ = std::move(paths).value();
+    } else if (!result.error().SameAs(ErrCanceled)) {
+      // The old list stays: a client that cannot say is not taken to share less.
+      Log("brintel-mcp: " + paths.error().message());
+    }
+    self->roots_changed_.notify_all();
+  });
+}
+
+std::vector<std::string> Session::currentRoots(const Context& ctx) {
+  // Long enough for any client that answers at all; a call does not hang on
+  // one that never does, it runs with the roots known so far.
+  constexpr auto kRootsWait = std::chrono::seconds(5);
+  std::unique_lock<std::mutex> lock(mu_);
+  const auto until = std::chrono::steady_clock::now() + kRootsWait;
+  while (roots_answered_ < roots_asked_ && !ctx.Done() && !ctx_.Done()) {
+    if (roots_changed_.wait_until(lock, std::min(until, std::chrono::steady_clock::now() +
+                                                            std::chrono::milliseconds(50))) ==
+            std::cv_status::timeout &&
+        std::chrono::steady_clock::now() >= until) {
+      break;
+    }
+  }
+  return roots_;
 }
 
 void Session::cancelled(std::string_view params) {

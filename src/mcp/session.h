@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/context.h"
 #include "base/result.h"
@@ -105,6 +106,16 @@ class Session : public std::enable_shared_from_this<Session> {
   uint64_t next_ask_ = 1;
   std::string protocol_version_;
   std::string client_capabilities_ = "{}";
+
+  // The client's roots (file:// ones, as paths): read trees of the calls
+  // while the session is confined. A call waits for a roots/list under way,
+  // so that one started after a change gets the new list.
+  void askRoots();
+  std::vector<std::string> currentRoots(const Context& ctx);
+  std::condition_variable roots_changed_;
+  std::vector<std::string> roots_;
+  uint64_t roots_asked_ = 0;     // roots/list requests sent
+  uint64_t roots_answered_ = 0;  // the latest of them whose answer is in
 };
 
 }  // namespace brintel::mcp

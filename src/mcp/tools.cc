@@ -65,6 +65,9 @@ struct Hints {
 // -safe (no file access at all) and its database opened read-only.
 Hints HintsFor(std::string_view method, const Mode& mode) {
   if (method == "duckdb.version" || method == "duckdb.cli_help") return {true, false, true};
+  // Confined to read trees only, no call can change a file: :memory: and
+  // the call's own temporary folder end with it.
+  if (mode.confined && !mode.read_write && mode.write.empty()) return {true, false, true};
   if (method == "duckdb.tables" || method == "duckdb.schema") {
     return {!mode.read_write, false, true};
   }
@@ -73,6 +76,19 @@ Hints HintsFor(std::string_view method, const Mode& mode) {
 }
 
 }  // namespace
+
+std::string FoldersText(const Mode& mode) {
+  auto list = [](const std::vector<std::string>& trees) {
+    std::string out;
+    for (const std::string& t : trees) out += (out.empty() ? "" : ", ") + t;
+    return out;
+  };
+  std::string t = "Files: reads only ";
+  t += mode.read.empty() ? "the client's roots" : list(mode.read) + " and the client's roots";
+  t += mode.write.empty() ? "; writes none" : "; writes only " + list(mode.write);
+  t += mode.network ? "; may use the network." : "; no network.";
+  return t;
+}
 
 bool InMemory(std::string_view database) {
   return database.empty() || database.starts_with(":memory:");
@@ -111,6 +127,9 @@ Tools::Tools(Mode mode) : mode_(std::move(mode)) {
     t.name = ToolName(doc.Method);
     t.description = std::string(doc.Summary);
     t.method = &*m;
+    if (mode_.confined && m->name != "duckdb.version" && m->name != "duckdb.cli_help") {
+      t.description += " " + FoldersText(mode_);
+    }
     t.read_only = ReadOnlyForm(*m);
     t.rows = doc.Method == "duckdb.query_json";
     for (const auto& [name, text] : doc.Params) {
@@ -194,7 +213,13 @@ std::string Tools::encodeTool(const Tool& t) const {
   out += flag(h.destructive);
   out += ",\"idempotentHint\":";
   out += flag(h.idempotent);
-  out += ",\"openWorldHint\":false}}";
+  // Unconfined, or with the network allowed, SQL may reach out (remote
+  // files, extensions); confined without it, nothing outside is reachable.
+  const bool open_world = t.method->name != "duckdb.version" &&
+                          t.method->name != "duckdb.cli_help" && (!mode_.confined || mode_.network);
+  out += ",\"openWorldHint\":";
+  out += flag(open_world);
+  out += "}}";
   return out;
 }
 

@@ -19,6 +19,12 @@ namespace brintel::mcp {
 struct Mode {
   std::string database;     // the default database; empty: none (":memory:")
   bool read_write = false;  // database files open read-write
+  // Calls confined to these trees (besides the client's roots, which are
+  // read trees too), with or without the network.
+  bool confined = false;
+  std::vector<std::string> read{};
+  std::vector<std::string> write{};
+  bool network = false;
 };
 
 struct ToolParam {
@@ -70,6 +76,11 @@ class Tools {
   std::vector<Tool> tools_;
   std::string list_;
 };
+
+// For a model: the folders confined calls may read and write, and the
+// network ("Files: reads only A and the client's roots; writes none; no
+// network.").
+std::string FoldersText(const Mode& mode);
 
 // The database a duckdb command line names: its first argument that is
 // neither an option nor an option's value; empty when there is none.

@@ -72,6 +72,12 @@ TEST(ParseMcpOptions, FormsDefaultsAndErrors) {
 TEST(McpUsage, ListsTheFlagsWithTheirTypesAndDefault) {
   EXPECT_EQ(McpUsage("brintel-mcp"),
             "Usage of brintel-mcp:\n"
+            "  -allow-network\n"
+            "    \tlet calls open TCP connections (for extensions that read remote data)\n"
+            "  -allow-read string\n"
+            "    \ta folder calls may read (repeatable)\n"
+            "  -allow-write string\n"
+            "    \ta folder calls may read and write (repeatable)\n"
             "  -database string\n"
             "    \tdefault database of the tools: a DuckDB file path or :memory:\n"
             "  -manifest string\n"
@@ -79,7 +85,60 @@ TEST(McpUsage, ListsTheFlagsWithTheirTypesAndDefault) {
             "  -max-chars int\n"
             "    \tcharacters of answer text per call; longer answers are cut (default 50000)\n"
             "  -read-write\n"
-            "    \topen database files read-write (the default is read-only)\n");
+            "    \topen database files read-write (the default is read-only)\n"
+            "  -unconfined\n"
+            "    \trun calls without the kernel's confinement to their folders\n");
+}
+
+// Confined by default; the database's file (or, read-write, its folder) and
+// each --allow-* become trees, and a bad folder names its option.
+TEST(ConfineRequestOf, TreesFromTheOptions) {
+  const std::string tmp = testing::TempDir();
+  const std::string dir = tmp.ends_with("/") ? tmp.substr(0, tmp.size() - 1) : tmp;
+  const struct {
+    std::vector<std::string> args;
+    bool on;
+    std::vector<std::string> read, write;
+    std::string error;
+  } cases[] = {
+      {{}, true, {}, {}, ""},
+      {{"--unconfined", "--allow-read", "relative"}, false, {}, {}, ""},
+      {{"--database", dir + "/x.db", "--allow-read", dir, "--allow-read", "/usr"},
+       true,
+       {dir + "/x.db", dir, "/usr"},
+       {},
+       ""},
+      {{"--database", dir + "/x.db", "--read-write", "--allow-write", dir},
+       true,
+       {},
+       {dir, dir},
+       ""},
+      {{"--allow-read", "relative"},
+       true,
+       {},
+       {},
+       "--allow-read: \"relative\" is not an absolute folder"},
+      {{"--allow-write", dir + "/missing-folder"},
+       true,
+       {},
+       {},
+       "--allow-write: \"" + dir + "/missing-folder\": no such folder"},
+  };
+  for (const auto& c : cases) {
+    McpParse parsed = ParseMcpOptions(c.args);
+    ASSERT_EQ(parsed.kind, FlagOutcome::kOk) << parsed.message;
+    Result<app::ConfineRequest> r = ConfineRequestOf(parsed.options);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().message(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_EQ(r->on, c.on);
+    EXPECT_EQ(r->read, c.read);
+    EXPECT_EQ(r->write, c.write);
+    EXPECT_EQ(r->allow_hint, "--allow-read or --allow-write");
+  }
 }
 
 }  // namespace

@@ -74,6 +74,7 @@ test('initialize and list the tools', async () => {
     assert.match(client.getServerVersion().version, /\S/);
     assert.ok(client.getServerCapabilities().tools);
     assert.match(client.getInstructions(), /read-only/i);
+    assert.match(client.getInstructions(), /confined by the kernel[\s\S]*no network/);
     const { tools } = await client.listTools();
     assert.deepEqual(tools.map((t) => t.name), [
       'duckdb_query', 'duckdb_query_csv', 'duckdb_query_json', 'duckdb_query_markdown',
@@ -87,17 +88,29 @@ test('initialize and list the tools', async () => {
     assert.ok(byName.duckdb_query_json.outputSchema);
     assert.equal(byName.duckdb_version.annotations.readOnlyHint, true);
     assert.equal(byName.duckdb_exec.annotations.readOnlyHint, true);  // -safe, -readonly
-    assert.equal(byName.duckdb_query.annotations.readOnlyHint, false);  // COPY TO writes files
+    // Confined to read trees, no call can write a file.
+    assert.equal(byName.duckdb_query.annotations.readOnlyHint, true);
+    assert.match(byName.duckdb_query.description, /Files: reads only the client's roots; writes none/);
     for (const t of tools) assert.equal(t.annotations.openWorldHint, false);
   } finally {
     await client.close();
+  }
+  // Unconfined, SQL may write files (COPY TO) and reach the network.
+  const open = await connect(['--unconfined']);
+  try {
+    const byName = Object.fromEntries((await open.client.listTools()).tools.map((t) => [t.name, t]));
+    assert.equal(byName.duckdb_query.annotations.readOnlyHint, false);
+    assert.equal(byName.duckdb_query.annotations.openWorldHint, true);
+    assert.match(open.client.getInstructions(), /unconfined/);
+  } finally {
+    await open.client.close();
   }
 });
 
 test('every tool answers', async () => {
   const script = join(work, 'script.sql');
   writeFileSync(script, 'SELECT count(*) AS n FROM sales;\n');
-  const { client } = await connect(['--database', dbFile]);
+  const { client } = await connect(['--database', dbFile, '--allow-read', work]);
   try {
     const call = async (name, args = {}) => {
       const r = await client.callTool({ name, arguments: args });
@@ -143,7 +156,7 @@ test('a failing statement is a tool error with DuckDB\'s message', async () => {
 test('writes are refused read-only and accepted with --read-write', async () => {
   const insert = { name: 'duckdb_query', arguments: { database: dbFile, sql: "INSERT INTO sales VALUES (99, 'r9')" } };
   const count = { name: 'duckdb_query_csv', arguments: { database: dbFile, sql: 'SELECT count(*) AS n FROM sales' } };
-  const ro = await connect();
+  const ro = await connect(['--database', dbFile]);
   try {
     const r = await ro.client.callTool(insert);
     assert.equal(r.isError, true);
@@ -154,13 +167,13 @@ test('writes are refused read-only and accepted with --read-write', async () => 
     assert.match(text(exec)[0], /read-only/);
     // :memory: stays writable.
     const mem = await ro.client.callTool({ name: 'duckdb_query',
-      arguments: { sql: 'CREATE TABLE t(x INT); INSERT INTO t VALUES (1); SELECT count(*) AS c FROM t' } });
+      arguments: { database: ':memory:', sql: 'CREATE TABLE t(x INT); INSERT INTO t VALUES (1); SELECT count(*) AS c FROM t' } });
     assert.equal(mem.isError, false, text(mem)[0]);
     assert.equal(text((await ro.client.callTool(count)))[0], 'n\n10');
   } finally {
     await ro.client.close();
   }
-  const rw = await connect(['--read-write']);
+  const rw = await connect(['--read-write', '--database', dbFile]);
   try {
     const r = await rw.client.callTool(insert);
     assert.equal(r.isError, false, text(r)[0]);
@@ -270,3 +283,40 @@ for (const stop of ['end of input', 'SIGTERM', 'SIGINT']) {
     assert.deepEqual(left, [], 'no temporary file left behind');
   });
 }
+
+// Confined by default: the client's roots are what calls may read, asked for
+// once the client is ready and again when it says they changed.
+test('MCP roots: a root is readable, a folder that is not one is refused, a change is taken', async () => {
+  const { ListRootsRequestSchema } = await sdk('types.js');
+  const [a, b] = ['root-a', 'root-b'].map((name) => join(work, name));
+  for (const [dir, value] of [[a, 1], [b, 2]]) {
+    execFileSync('mkdir', ['-p', dir]);
+    writeFileSync(join(dir, 'data.csv'), `v\n${value}\n`);
+  }
+  let roots = [{ uri: pathToFileURL(a).href, name: 'a' }];
+  const transport = new StdioClientTransport({ command: program, args: [], env, stderr: 'ignore' });
+  const client = new Client({ name: 'brintel-tests', version: '1.0.0' },
+    { capabilities: { roots: { listChanged: true } } });
+  client.setRequestHandler(ListRootsRequestSchema, async () => ({ roots }));
+  await client.connect(transport);
+  const read = (dir) => client.callTool({ name: 'duckdb_query_csv',
+    arguments: { sql: `SELECT v FROM '${join(dir, 'data.csv')}'` } });
+  try {
+    let r = await read(a);
+    assert.equal(r.isError, false, text(r)[0]);
+    assert.equal(text(r)[0], 'v\n1');
+    r = await read(b);
+    assert.equal(r.isError, true);
+    assert.match(text(r)[0], /Permission denied/);
+    roots = [{ uri: pathToFileURL(b).href, name: 'b' }, { uri: 'https://example.com/', name: 'web' }];
+    await client.sendRootsListChanged();
+    r = await read(b);
+    assert.equal(r.isError, false, text(r)[0]);
+    assert.equal(text(r)[0], 'v\n2');
+    r = await read(a);
+    assert.equal(r.isError, true);
+    assert.match(text(r)[0], /Permission denied/);
+  } finally {
+    await client.close();
+  }
+});
