@@ -452,10 +452,11 @@ TEST_F(AuthorizerTest, TokenFileReloadIsSafeWhileTokensAreChecked) {
     });
   }
   write(sha256Hex("new-token") + " duckdb:read duckdb:write\n");
-  for (int i = 0; i < 50; i++) EXPECT_FALSE(a->ReloadTokenFile());
+  // Reload until the readers have checked while reloads happen, however
+  // late the scheduler starts them.
+  for (int i = 0; i < 50 || checks.load() < 100; i++) EXPECT_FALSE(a->ReloadTokenFile());
   stop = true;
   for (auto& t : readers) t.join();
-  EXPECT_GT(checks.load(), 0);
   EXPECT_FALSE(a->Check("Bearer old-token").allowed);
   EXPECT_TRUE(a->Check("Bearer new-token").grant.may_write);
 
