@@ -12,6 +12,7 @@
 #include "app/shutdown.h"
 #include "app/startup.h"
 #include "base/logger.h"
+#include "mcp/http/http_server.h"
 #include "mcp/options.h"
 #include "mcp/service.h"
 #include "mcp/stdio_server.h"
@@ -53,13 +54,37 @@ int Main(int argc, char** argv) {
     mode.network = confine->network;
   }
   ServerConfig config{std::move(mode), static_cast<size_t>(opts.max_chars), started->version};
-  Log("brintel-mcp: serving MCP on standard input, " +
-      std::string(opts.read_write ? "read-write" : "read-only") + ", database " +
-      (opts.database.empty() ? std::string(":memory:") : opts.database));
+  const std::string mode_text = std::string(opts.read_write ? "read-write" : "read-only") +
+                                ", database " +
+                                (opts.database.empty() ? std::string(":memory:") : opts.database);
   // Call threads are awaited only for a while, so what they share lives
   // until the process ends.
   auto* service = new Service(started->runner, std::move(config));
-  StdioServer(*service).Serve(*shutdown, STDIN_FILENO, STDOUT_FILENO);
+  if (opts.http.listen.empty()) {
+    Log("brintel-mcp: serving MCP on standard input, " + mode_text);
+    StdioServer(*service).Serve(*shutdown, STDIN_FILENO, STDOUT_FILENO);
+  } else {
+    Result<http::ListenAddress> address = http::ParseListenAddress(opts.http.listen);
+    if (!address) Fatal("brintel-mcp: " + address.error().message());
+    http::HttpConfig hc;
+    hc.address = *address;
+    hc.allow_origins = opts.http.allow_origins;
+    hc.tls_cert = opts.http.tls_cert;
+    hc.tls_key = opts.http.tls_key;
+    hc.behind_proxy = opts.http.behind_proxy;
+    hc.max_sessions = static_cast<size_t>(opts.http.max_sessions);
+    hc.session_idle = opts.http.session_idle;
+    // hc.authorization: built here from the authorization options once
+    // they exist; without it only a loopback --listen starts.
+    // Connection threads are not awaited either: the server lives on too.
+    auto* server = new http::HttpServer(*service, std::move(hc), *shutdown);
+    if (Error err = server->Open()) {
+      started->Stop();
+      Fatal("brintel-mcp: " + err.message());
+    }
+    Log("brintel-mcp: " + server->Describe() + ", " + mode_text);
+    server->Serve();
+  }
   // Calls still running were cancelled; nothing they started outlives us.
   started->Stop();
   return 0;

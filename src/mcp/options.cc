@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <tuple>
 
@@ -13,8 +13,8 @@ namespace brintel::mcp {
 namespace {
 
 // In name order, as the usage listing shows them.
-std::array<app::Flag, 8> mcpFlags(McpOptions& o) {
-  return {{
+std::vector<app::Flag> mcpFlags(McpOptions& o) {
+  std::vector<app::Flag> flags = {
       {"allow-network", "let calls open TCP connections (for extensions that read remote data)",
        nullptr, &o.allow_network},
       {"allow-read", "a folder calls may read (repeatable)", nullptr, nullptr, nullptr,
@@ -29,7 +29,11 @@ std::array<app::Flag, 8> mcpFlags(McpOptions& o) {
        &o.read_write},
       {"unconfined", "run calls without the kernel's confinement to their folders", nullptr,
        &o.unconfined},
-  }};
+  };
+  for (const app::Flag& f : HttpFlags(o.http)) flags.push_back(f);
+  std::sort(flags.begin(), flags.end(),
+            [](const app::Flag& a, const app::Flag& b) { return a.name < b.name; });
+  return flags;
 }
 
 }  // namespace
@@ -43,6 +47,12 @@ McpParse ParseMcpOptions(const std::vector<std::string>& args) {
     out.kind = FlagOutcome::kError;
     out.message = "invalid value \"" + std::to_string(out.options.max_chars) +
                   "\" for flag -max-chars: must be at least 1";
+  }
+  if (out.kind == FlagOutcome::kOk) {
+    if (std::string wrong = CheckHttpOptions(out.options.http); !wrong.empty()) {
+      out.kind = FlagOutcome::kError;
+      out.message = std::move(wrong);
+    }
   }
   return out;
 }

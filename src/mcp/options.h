@@ -10,6 +10,7 @@
 #include "app/confine_switches.h"
 #include "app/flags.h"
 #include "base/result.h"
+#include "mcp/http_options.h"
 
 namespace brintel::mcp {
 
@@ -25,6 +26,7 @@ struct McpOptions {
   std::vector<std::string> allow_write;  // --allow-write DIR, repeatable
   bool allow_network = false;
   bool unconfined = false;
+  HttpOptions http;  // --listen and its options
 };
 
 struct McpParse {

@@ -58,7 +58,8 @@ std::string Service::InitializeResult(std::string_view asked) const {
   std::string out = "{\"protocolVersion\":";
   json::AppendString(out, version);
   out +=
-      ",\"capabilities\":{\"tools\":{\"listChanged\":false}},\"serverInfo\":{\"name\":"
+      ",\"capabilities\":{\"logging\":{},\"tools\":{\"listChanged\":false}},\"serverInfo\":{"
+      "\"name\":"
       "\"brintel\",\"version\":";
   json::AppendString(out, config_.version);
   out += "},\"instructions\":";

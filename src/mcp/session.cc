@@ -86,6 +86,8 @@ void Session::request(const Message& msg, bool may_write) {
     send(ResultLine(id, service_.tools().ListResult()), id, true);
   } else if (method == "tools/call") {
     callTool(id, msg.params, may_write);
+  } else if (method == "logging/setLevel") {
+    setLevel(id, msg.params);
   } else {
     send(ErrorLine(id, kMethodNotFound, "Method not found: " + method), id, true);
   }
@@ -157,8 +159,20 @@ void Session::callTool(const std::string& id, std::string_view params, bool may_
                ctx]() mutable {
     const ServerConfig& config = self->service_.config();
     if (config.mode.confined) call.call.ReadTrees = self->currentRoots(ctx);
-    Result<run::RunOutcome> outcome = app::callMethod(ctx, self->service_.runner(), *call.method,
-                                                      call.call, self->service_.turns());
+    app::databaseTurns* turns = self->service_.turns();
+    if (turns != nullptr && call.opens_file && call.call.Params) {
+      if (auto db = call.call.Params->find("database"); db != call.call.Params->end()) {
+        if (const size_t ahead = turns->Calls(app::databaseTurns::Key(db->second)); ahead > 0) {
+          self->logLine(1,
+                        "waits for its turn on " + db->second + " behind " + std::to_string(ahead) +
+                            (ahead == 1 ? " call" : " calls"),
+                        id);
+        }
+      }
+    }
+    Result<run::RunOutcome> outcome =
+        app::callMethod(ctx, self->service_.runner(), *call.method, call.call, turns);
+    if (outcome) self->logOutcome(*outcome, Seconds(call.method->timeout), id);
     const std::string result =
         outcome ? ToolResult(*outcome, tool->rows, config.max_chars, Seconds(call.method->timeout))
                 : ToolError(outcome.error().message());
@@ -222,6 +236,54 @@ std::vector<std::string> Session::currentRoots(const Context& ctx) {
     }
   }
   return roots_;
+}
+
+void Session::setLevel(const std::string& id, std::string_view params) {
+  Result<std::vector<json::Member>> members = json::DecodeObject(params.empty() ? "{}" : params);
+  Result<std::string> level = members ? json::DecodeString(Member(*members, "level"))
+                                      : Result<std::string>(members.error());
+  int found = -1;
+  for (int i = 0; level && i < static_cast<int>(std::size(kLogLevels)); ++i) {
+    if (*level == kLogLevels[i]) found = i;
+  }
+  if (found < 0) {
+    send(ErrorLine(id, kInvalidParams,
+                   "Invalid params: \"level\" must be one of debug, info, notice, warning, "
+                   "error, critical, alert, emergency"),
+         id, true);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    log_level_ = found;
+  }
+  send(ResultLine(id, "{}"), id, true);
+}
+
+void Session::logLine(int level, std::string_view text, const std::string& related) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (log_level_ < 0 || level < log_level_) return;
+  }
+  std::string params = "{\"level\":";
+  json::AppendString(params, kLogLevels[level]);
+  params += ",\"logger\":\"brintel\",\"data\":";
+  json::AppendString(params, text);
+  params += "}";
+  Notify("notifications/message", params, related);
+}
+
+void Session::logOutcome(const run::RunOutcome& outcome, const std::string& timeout,
+                         const std::string& id) {
+  if (outcome.stdout_truncated) {
+    logLine(3, "standard output reached the 4 MiB cap and was cut there", id);
+  }
+  if (outcome.stderr_truncated) {
+    logLine(3, "standard error reached the 4 MiB cap and was cut there", id);
+  }
+  if (outcome.context_err.SameAs(ErrDeadlineExceeded)) {
+    logLine(4, "the " + timeout + " deadline passed; the program was killed", id);
+  }
 }
 
 void Session::cancelled(std::string_view params) {

@@ -26,6 +26,11 @@
 
 namespace brintel::mcp {
 
+// The levels of logging/setLevel and notifications/message, least severe
+// first.
+inline constexpr std::string_view kLogLevels[] = {"debug", "info",     "notice", "warning",
+                                                  "error", "critical", "alert",  "emergency"};
+
 // One message the session sends.
 struct Outgoing {
   std::string line;     // one JSON-RPC message with its line break
@@ -87,6 +92,12 @@ class Session : public std::enable_shared_from_this<Session> {
   void respond(const Message& msg);
   void callTool(const std::string& id, std::string_view params, bool may_write);
   void cancelled(std::string_view params);
+  void setLevel(const std::string& id, std::string_view params);
+  // Sends a log line of a call to the client when `level` is at or above
+  // the level it set with logging/setLevel (nothing before it set one).
+  void logLine(int level, std::string_view text, const std::string& related);
+  void logOutcome(const run::RunOutcome& outcome, const std::string& timeout,
+                  const std::string& id);
   std::string initialize(std::string_view params);
   void send(std::string line, const std::string& related, bool answer);
 
@@ -104,6 +115,7 @@ class Session : public std::enable_shared_from_this<Session> {
   int sending_ = 0;                       // answers being handed to the sink
   std::map<std::string, Reply> asked_;    // the server's requests, by id
   uint64_t next_ask_ = 1;
+  int log_level_ = -1;  // index into kLogLevels; -1: the client asked for none
   std::string protocol_version_;
   std::string client_capabilities_ = "{}";
 

@@ -69,23 +69,68 @@ TEST(ParseMcpOptions, FormsDefaultsAndErrors) {
   }
 }
 
+TEST(ParseMcpOptions, HttpOptions) {
+  McpParse ok = ParseMcpOptions({"--listen", "127.0.0.1:8080", "--allow-origin",
+                                 "https://a.example", "--allow-origin=https://b.example",
+                                 "--session-idle", "90s", "--max-sessions", "5"});
+  ASSERT_EQ(ok.kind, FlagOutcome::kOk) << ok.message;
+  EXPECT_EQ(ok.options.http.listen, "127.0.0.1:8080");
+  EXPECT_EQ(ok.options.http.allow_origins,
+            (std::vector<std::string>{"https://a.example", "https://b.example"}));
+  EXPECT_EQ(ok.options.http.session_idle, std::chrono::seconds(90));
+  EXPECT_EQ(ok.options.http.max_sessions, 5);
+  EXPECT_EQ(ParseMcpOptions({}).options.http.session_idle, std::chrono::minutes(30));
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } refused[] = {
+      {{"--listen", ":1", "--session-idle", "soon"},
+       "invalid value \"soon\" for flag -session-idle: a duration such as 30m, 90s or 1h"},
+      {{"--listen", ":1", "--max-sessions", "0"},
+       "invalid value \"0\" for flag -max-sessions: must be at least 1"},
+      {{"--listen", ":1", "--tls-cert", "c.pem"}, "--tls-cert and --tls-key go together"},
+      {{"--allow-origin", "https://a.example"},
+       "--allow-origin, --tls-cert, --tls-key and --behind-proxy need --listen"},
+  };
+  for (const Case& c : refused) {
+    McpParse got = ParseMcpOptions(c.args);
+    EXPECT_EQ(got.kind, FlagOutcome::kError) << c.message;
+    EXPECT_EQ(got.message, c.message);
+  }
+}
+
 TEST(McpUsage, ListsTheFlagsWithTheirTypesAndDefault) {
   EXPECT_EQ(McpUsage("brintel-mcp"),
             "Usage of brintel-mcp:\n"
             "  -allow-network\n"
             "    \tlet calls open TCP connections (for extensions that read remote data)\n"
+            "  -allow-origin string\n"
+            "    \tan Origin allowed to call over HTTP besides the loopback ones (repeatable)\n"
             "  -allow-read string\n"
             "    \ta folder calls may read (repeatable)\n"
             "  -allow-write string\n"
             "    \ta folder calls may read and write (repeatable)\n"
+            "  -behind-proxy\n"
+            "    \tserve a non-loopback --listen without TLS: a TLS-terminating proxy is in "
+            "front\n"
             "  -database string\n"
             "    \tdefault database of the tools: a DuckDB file path or :memory:\n"
+            "  -listen string\n"
+            "    \tserve MCP over HTTP at HOST:PORT/mcp instead of standard input and output\n"
             "  -manifest string\n"
             "    \tpath to the pinned manifest.json (its dir is the app root)\n"
             "  -max-chars int\n"
             "    \tcharacters of answer text per call; longer answers are cut (default 50000)\n"
+            "  -max-sessions int\n"
+            "    \tHTTP sessions open at once (default 1000)\n"
             "  -read-write\n"
             "    \topen database files read-write (the default is read-only)\n"
+            "  -session-idle string\n"
+            "    \tan HTTP session unused this long ends (default 30m)\n"
+            "  -tls-cert string\n"
+            "    \tserve HTTPS with this PEM certificate chain (with --tls-key)\n"
+            "  -tls-key string\n"
+            "    \tthe PEM private key of --tls-cert\n"
             "  -unconfined\n"
             "    \trun calls without the kernel's confinement to their folders\n");
 }

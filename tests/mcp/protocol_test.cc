@@ -181,7 +181,7 @@ TEST(Protocol, InitializeNegotiatesTheVersion) {
               c.asked + R"(","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})");
     const std::string want =
         R"({"jsonrpc":"2.0","id":1,"result":{"protocolVersion":")" + c.answered +
-        R"(","capabilities":{"tools":{"listChanged":false}},"serverInfo":{"name":"brintel","version":"9.9.9"},"instructions":)";
+        R"(","capabilities":{"logging":{},"tools":{"listChanged":false}},"serverInfo":{"name":"brintel","version":"9.9.9"},"instructions":)";
     EXPECT_TRUE(got.starts_with(want)) << got;
     EXPECT_TRUE(json::Valid(got)) << got;
   }

@@ -1,10 +1,13 @@
 // The session core without a transport: messages in, and what it hands its
 // sink, with the client request each belongs to.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/methods.h"
@@ -154,6 +157,79 @@ TEST(SessionAccess, ACallThatMayNotWriteRunsReadOnly) {
   EXPECT_NE(got[1].line.find("attached in read-only mode"), std::string::npos) << got[1].line;
   session->End();
   EXPECT_TRUE(session->WaitIdle(std::chrono::seconds(10)));
+}
+
+// A call's log lines reach the client at the level it set, beside the call
+// they belong to; before logging/setLevel, none do.
+TEST_F(SessionTest, LogLinesFollowTheLevelSet) {
+  const std::string big =
+      R"({"jsonrpc":"2.0","id":$,"method":"tools/call","params":{"name":"duckdb_query_csv","arguments":{"sql":"SELECT repeat('x', 5000000) AS x"}}})";
+  auto call = [&](std::string id) {
+    std::string line = big;
+    line.replace(line.find('$'), 1, id);
+    Receive(line);
+  };
+  size_t seen = 0;
+  call("1");  // no level set: the answer only
+  std::vector<Outgoing> got = out_.Wait(seen += 1);
+  EXPECT_TRUE(got.back().answer) << got.back().line;
+
+  Receive(R"({"jsonrpc":"2.0","id":2,"method":"logging/setLevel","params":{"level":"loud"}})");
+  got = out_.Wait(seen += 1);
+  EXPECT_NE(got.back().line.find(R"("code":-32602)"), std::string::npos) << got.back().line;
+  Receive(R"({"jsonrpc":"2.0","id":3,"method":"logging/setLevel","params":{"level":"warning"}})");
+  got = out_.Wait(seen += 1);
+  EXPECT_EQ(got.back().line, "{\"jsonrpc\":\"2.0\",\"id\":3,\"result\":{}}\n");
+
+  call("4");  // the cap's warning, then the answer
+  got = out_.Wait(seen += 2);
+  EXPECT_EQ(
+      got[seen - 2].line,
+      R"({"jsonrpc":"2.0","method":"notifications/message","params":{"level":"warning","logger":"brintel","data":"standard output reached the 4 MiB cap and was cut there"}})"
+      "\n");
+  EXPECT_EQ(got[seen - 2].related, "4");
+  EXPECT_FALSE(got[seen - 2].answer);
+  EXPECT_TRUE(got[seen - 1].answer);
+
+  Receive(R"({"jsonrpc":"2.0","id":5,"method":"logging/setLevel","params":{"level":"error"}})");
+  call("6");  // below the level now: the answer only
+  got = out_.Wait(seen += 2);
+  EXPECT_EQ(got.size(), seen);
+  EXPECT_EQ(got.back().related, "6");
+  EXPECT_TRUE(got.back().answer);
+}
+
+// Read-write calls on one file take turns, and the one that waits says so.
+TEST(SessionTurns, AWaitingCallSaysSo) {
+  const std::string db = ::testing::TempDir() + "turns-" + std::to_string(getpid()) + ".duckdb";
+  run::Runner runner = app::newDuckdbRunner(BRINTEL_BIN_DIR "/duckdb");
+  Service service{runner, {Mode{db, true}, 50000, "9.9.9"}};
+  Collector out;
+  std::shared_ptr<Session> s = Session::Start(service, Context::Background(), out.sink());
+  s->Receive(ParseMessage(
+      R"({"jsonrpc":"2.0","id":0,"method":"logging/setLevel","params":{"level":"info"}})"));
+  const std::string endless =
+      R"j({"jsonrpc":"2.0","id":$,"method":"tools/call","params":{"name":"duckdb_query","arguments":{"sql":"SELECT sum(hash(range)) FROM range(10000000000000)"}}})j";
+  for (std::string id : {"1", "2"}) {
+    std::string line = endless;
+    line.replace(line.find('$'), 1, id);
+    s->Receive(ParseMessage(line));
+    // The first call holds its turn before the second comes.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (service.turns()->Calls(app::databaseTurns::Key(db)) == 0 &&
+           std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  std::vector<Outgoing> got = out.Wait(2);
+  EXPECT_EQ(got[1].related, "2");
+  EXPECT_NE(got[1].line.find(R"("level":"info","logger":"brintel","data":"waits for its turn on )" +
+                             db + " behind 1 call\"}"),
+            std::string::npos)
+      << got[1].line;
+  s->End();
+  EXPECT_TRUE(s->WaitIdle(std::chrono::seconds(10)));
+  unlink(db.c_str());
 }
 
 }  // namespace
