@@ -154,7 +154,10 @@ bool DotPager(const DotCall& call) {
 bool DotPrompt(const DotCall& call) {
   if (call.args.empty()) return true;
   std::string error = PromptError(call.args[0]);
-  if (error.empty()) return true;
+  if (error.empty()) {
+    call.shell.settings().prompt = call.args[0];
+    return true;
+  }
   call.shell.ReportError(error);
   return false;
 }

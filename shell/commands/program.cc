@@ -13,8 +13,11 @@
 
 #include "commands/help.h"
 #include "commands/options.h"
+#include "session/interactive.h"
 #include "session/interrupt.h"
 #include "session/shell.h"
+#include "terminal/background.h"
+#include "terminal/terminal_io.h"
 
 namespace shell {
 namespace {
@@ -125,6 +128,28 @@ bool RunStartupFile(const std::string& path, Shell& sh) {
   return ok;
 }
 
+// At a terminal the colours follow its background, unless -dark-mode or
+// -light-mode chose them.
+void FollowBackground(const Invocation& inv, Highlight& highlight) {
+  if (!IsTerminal(STDIN_FILENO) || !IsTerminal(STDOUT_FILENO)) return;
+  for (const Argument& arg : inv.arguments) {
+    if (arg.option &&
+        (arg.option->kind == OptionKind::kDarkMode || arg.option->kind == OptionKind::kLightMode))
+      return;
+  }
+  std::optional<Background> background = AskBackground(STDIN_FILENO, STDOUT_FILENO);
+  if (!background) {
+    WriteAll(2,
+             "Timeout trying to read terminal background color (> 5s elapsed).\n"
+             "Disable terminal background color detection by using duckdb -dark-mode or duckdb "
+             "-light-mode.\n");
+  } else if (*background == Background::kDark) {
+    highlight.SetMode("dark");
+  } else if (*background == Background::kLight) {
+    highlight.SetMode("light");
+  }
+}
+
 // The exit status a run ends with once nothing more is to run.
 int FinalStatus(Shell& sh) { return sh.failed() || Shell::Interrupted() ? 1 : 0; }
 
@@ -232,17 +257,26 @@ int Drive(const Invocation& inv, Shell& sh, duckdb_database preopened) {
     }
     return FinalStatus(sh);
   }
-  // -interactive (unless a later -batch) greets and signs off as the
-  // terminal session does, though input stays a plain stream here.
-  bool interactive = false;
+  // A terminal at both ends makes the session interactive, as -interactive
+  // does; -batch (the later of the two wins) makes it a plain stream.
+  bool at_terminal = IsTerminal(STDIN_FILENO) && IsTerminal(STDOUT_FILENO);
+  bool interactive = at_terminal;
   for (const Argument& arg : inv.arguments) {
     if (arg.option && arg.option->kind == OptionKind::kInteractive) interactive = true;
     if (arg.option && arg.option->kind == OptionKind::kBatch) interactive = false;
   }
   if (interactive) {
-    sh.WriteStdout("DuckDB " + sh.VersionLine(false) + "\nEnter \".help\" for usage hints.\n");
+    std::string hint = "Enter \".help\" for usage hints.\n";
+    if (at_terminal) hint = sh.settings().highlight.Paint(HighlightElement::kStartupText, hint);
+    sh.WriteStdout("DuckDB " + sh.VersionLine(false) + "\n" + hint);
   }
-  sh.RunStream(stdin, Source::kStdin);
+  // Off a terminal, -interactive greets and signs off as the session does,
+  // though input stays a plain stream.
+  if (interactive && at_terminal) {
+    RunTerminalSession(sh);
+  } else {
+    sh.RunStream(stdin, Source::kStdin);
+  }
   if (interactive) sh.WriteStdout("\n");
   if (sh.exit_request && *sh.exit_request != 0) return *sh.exit_request;
   return FinalStatus(sh);
@@ -268,6 +302,11 @@ int RunProgram(int argc, char** argv, const ProgramHooks& hooks) {
   }
   Shell sh;
   sh.engine_settings = hooks.settings;
+  // On a terminal results and errors are painted, as DuckDB paints them.
+  Highlight& highlight = sh.settings().highlight;
+  if (IsTerminal(STDOUT_FILENO)) highlight.results = highlight.asked = true;
+  if (IsTerminal(STDERR_FILENO)) highlight.errors = true;
+  FollowBackground(inv, highlight);
   int status = Drive(inv, sh, hooks.preopened);
   if (!sh.FinishOutput() && status == 0) status = 1;
   if (hooks.finished && hooks.preopened && sh.database() == hooks.preopened) {

@@ -97,6 +97,12 @@ Highlight::Highlight() {
   style(HighlightElement::kTableLayout) = {kGrey, Intensity::kStandard};
   style(HighlightElement::kPrimaryKeyColumn) = {"", Intensity::kUnderline};
   style(HighlightElement::kComment) = {kGrey, Intensity::kStandard};
+  // The terminal session's own elements: the prompt, the start-up text and
+  // the statement as it is typed.
+  style(HighlightElement::kPrompt) = {"38;5;208", Intensity::kBold};
+  style(HighlightElement::kStartupText) = {kGrey, Intensity::kStandard};
+  style(HighlightElement::kKeyword) = {kGreen, Intensity::kStandard};
+  style(HighlightElement::kNumericConstant) = {kYellow, Intensity::kStandard};
 }
 
 void Highlight::SetMode(std::string_view name) {
@@ -110,9 +116,14 @@ void Highlight::SetMode(std::string_view name) {
         Intensity::kStandard}},
       {HighlightElement::kDatabaseName, {light ? "38;5;166" : "38;5;172", Intensity::kStandard}},
       {HighlightElement::kSchemaName, {light ? "38;5;25" : "38;5;39", Intensity::kStandard}},
+      {HighlightElement::kPrompt, {light ? "38;5;166" : "38;5;208", Intensity::kBold}},
   };
-  // Mixed keeps the errors' colours as they are.
+  // Mixed keeps the errors' and the typed statement's colours as they are.
   if (dark || light) {
+    palette.push_back(
+        {HighlightElement::kKeyword, {dark ? "38;5;33" : "38;5;27", Intensity::kBold}});
+    palette.push_back({HighlightElement::kNumericConstant,
+                       {dark ? "38;5;212" : "38;5;90", Intensity::kStandard}});
     std::string error = dark ? "38;5;203" : "38;5;124";
     palette.push_back({HighlightElement::kError, {error, Intensity::kStandard}});
     palette.push_back({HighlightElement::kErrorEmphasis, {error, Intensity::kBold}});

@@ -106,6 +106,9 @@ struct Settings {
   bool no_limits = false;
   Highlight highlight;
   PagerSettings pager;
+  // .prompt: the terminal session's prompt as given ({color:…}, {setting:…},
+  // {sql:…}); none: the database's name and " D ".
+  std::optional<std::string> prompt;
 
   // Switches mode as `.mode` does, taking that mode's separators.
   void SetMode(Mode m);

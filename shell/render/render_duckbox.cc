@@ -98,7 +98,8 @@ class DuckboxRenderer : public Renderer {
     if (settings.max_width > 0) {
       width_limit_ = static_cast<size_t>(std::max(settings.max_width, kMinWidthLimit));
     } else if (out.to_stdout() && isatty(1)) {
-      width_limit_ = static_cast<size_t>(TerminalWidth());
+      // As with .maxwidth, a window narrower than 80 cells still gets 80.
+      width_limit_ = static_cast<size_t>(std::max(TerminalWidth(), kMinWidthLimit));
     }
   }
 

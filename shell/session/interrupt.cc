@@ -36,4 +36,6 @@ void SetInterruptTarget(duckdb_connection connection) { target.store(connection)
 
 bool InterruptReceived() { return interrupts.load() > 0; }
 
+void ClearInterrupt() { interrupts.store(0); }
+
 }  // namespace shell

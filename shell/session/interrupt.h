@@ -14,5 +14,8 @@ void InstallSignalHandlers();
 void SetInterruptTarget(duckdb_connection connection);
 // True once SIGINT arrived.
 bool InterruptReceived();
+// Forgets the SIGINTs received so far: the terminal session goes on after
+// an interrupted statement.
+void ClearInterrupt();
 
 }  // namespace shell

@@ -1,0 +1,498 @@
+#include "terminal/line_editor.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "terminal/terminal_io.h"
+#include "text/text_width.h"
+
+namespace shell {
+namespace {
+
+// How long the bytes of one escape sequence may take to arrive; an ESC
+// alone is the Escape key.
+constexpr int kSequenceWaitMs = 50;
+
+bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t from = 0;
+  while (true) {
+    size_t end = text.find('\n', from);
+    if (end == std::string_view::npos) {
+      lines.push_back(text.substr(from));
+      return lines;
+    }
+    lines.push_back(text.substr(from, end - from));
+    from = end + 1;
+  }
+}
+
+std::string Move(int count, char direction) {
+  if (count <= 0) return "";
+  return "\x1b[" + std::to_string(count) + direction;
+}
+
+}  // namespace
+
+LineEditor::LineEditor(int in, int out, History* history, EditorHooks hooks)
+    : in_(in), out_(out), history_(history), hooks_(std::move(hooks)) {}
+
+EditResult LineEditor::Read(const std::string& prompt, std::string* text) {
+  prompt_ = prompt;
+  prompt_width_ = DisplayWidth(prompt);
+  buf_.clear();
+  pos_ = 0;
+  cursor_row_ = 0;
+  history_at_ = history_->entries().size();
+  typed_.clear();
+  result_ = EditResult::kText;
+  has_pending_ = false;
+  RawMode raw(in_);
+  ResizeWatch watch;
+  WriteTerminal(out_, prompt_);
+  while (true) {
+    Key key;
+    if (has_pending_) {
+      key = pending_;
+      has_pending_ = false;
+    } else {
+      key = ReadKey();
+    }
+    if (!Handle(key)) break;
+  }
+  *text = buf_;
+  return result_;
+}
+
+LineEditor::Key LineEditor::ReadKey() {
+  Key key;
+  char c;
+  ReadStatus status = ReadByte(in_, &c);
+  if (status == ReadStatus::kResized) {
+    key.kind = Key::kResized;
+    return key;
+  }
+  if (status != ReadStatus::kByte) {
+    key.kind = Key::kClosed;
+    return key;
+  }
+  auto u = static_cast<unsigned char>(c);
+  if (u == 27) {
+    char next;
+    if (ReadByte(in_, &next, kSequenceWaitMs) != ReadStatus::kByte) {
+      key.kind = Key::kEscape;
+      return key;
+    }
+    if (next == 'b' || next == 'f') {
+      key.kind = next == 'b' ? Key::kWordLeft : Key::kWordRight;
+      return key;
+    }
+    if (next != '[' && next != 'O') return key;
+    std::string params;
+    char final = 0;
+    while (ReadByte(in_, &final, kSequenceWaitMs) == ReadStatus::kByte) {
+      if (final >= 0x40 && final <= 0x7e) break;
+      params += final;
+      final = 0;
+    }
+    bool control = params.find(";5") != std::string::npos || params.find(";3") != std::string::npos;
+    switch (final) {
+      case 'A':
+        key.kind = Key::kUp;
+        break;
+      case 'B':
+        key.kind = Key::kDown;
+        break;
+      case 'C':
+        key.kind = control ? Key::kWordRight : Key::kRight;
+        break;
+      case 'D':
+        key.kind = control ? Key::kWordLeft : Key::kLeft;
+        break;
+      case 'H':
+        key.kind = Key::kHome;
+        break;
+      case 'F':
+        key.kind = Key::kEnd;
+        break;
+      case '~':
+        if (params == "1" || params == "7") key.kind = Key::kHome;
+        if (params == "4" || params == "8") key.kind = Key::kEnd;
+        if (params == "3") key.kind = Key::kDelete;
+        break;
+      default:
+        break;
+    }
+    return key;
+  }
+  if (u < 32 || u == 127) {
+    key.kind = Key::kControl;
+    key.bytes = std::string(1, c);
+    return key;
+  }
+  key.kind = Key::kChar;
+  key.bytes = std::string(1, c);
+  int more = u >= 0xF0 ? 3 : u >= 0xE0 ? 2 : u >= 0xC0 ? 1 : 0;
+  for (int i = 0; i < more; i++) {
+    if (ReadByte(in_, &c, kSequenceWaitMs) != ReadStatus::kByte) break;
+    key.bytes += c;
+  }
+  return key;
+}
+
+bool LineEditor::Handle(const Key& key) {
+  auto line_start = [&] {
+    size_t at = pos_ == 0 ? std::string::npos : buf_.rfind('\n', pos_ - 1);
+    return at == std::string::npos ? 0 : at + 1;
+  };
+  auto line_end = [&] {
+    size_t at = buf_.find('\n', pos_);
+    return at == std::string::npos ? buf_.size() : at;
+  };
+  switch (key.kind) {
+    case Key::kChar:
+      Insert(key.bytes);
+      break;
+    case Key::kControl:
+      switch (key.bytes[0]) {
+        case '\r':
+        case '\n':
+          if (hooks_.complete(buf_)) {
+            Finish();
+            result_ = EditResult::kText;
+            return false;
+          }
+          Insert("\n");
+          break;
+        case 1:  // Ctrl-A
+          pos_ = line_start();
+          break;
+        case 5:  // Ctrl-E
+          pos_ = line_end();
+          break;
+        case 2:  // Ctrl-B
+          MoveLeft();
+          break;
+        case 6:  // Ctrl-F
+          MoveRight();
+          break;
+        case 4:  // Ctrl-D: the end of input on an empty line
+          if (buf_.empty()) {
+            WriteTerminal(out_, "\r\n");
+            result_ = EditResult::kEnd;
+            return false;
+          }
+          DeleteForward();
+          break;
+        case 8:
+        case 127:
+          DeleteBack();
+          break;
+        case 11:  // Ctrl-K
+          buf_.erase(pos_, line_end() - pos_);
+          break;
+        case 21: {  // Ctrl-U
+          size_t start = line_start();
+          buf_.erase(start, pos_ - start);
+          pos_ = start;
+          break;
+        }
+        case 23:  // Ctrl-W
+          DeleteWordBack();
+          break;
+        case 12:  // Ctrl-L
+          WriteTerminal(out_, "\x1b[H\x1b[2J");
+          cursor_row_ = 0;
+          break;
+        case 16:  // Ctrl-P
+          MoveLine(-1);
+          break;
+        case 14:  // Ctrl-N
+          MoveLine(1);
+          break;
+        case 18:  // Ctrl-R
+          Search();
+          return true;
+        case 3:  // Ctrl-C: the statement is dropped
+          Finish();
+          result_ = EditResult::kInterrupted;
+          return false;
+        case '\t':
+          Complete();
+          return true;
+        default:
+          return true;
+      }
+      break;
+    case Key::kUp:
+      MoveLine(-1);
+      break;
+    case Key::kDown:
+      MoveLine(1);
+      break;
+    case Key::kLeft:
+      MoveLeft();
+      break;
+    case Key::kRight:
+      MoveRight();
+      break;
+    case Key::kHome:
+      pos_ = line_start();
+      break;
+    case Key::kEnd:
+      pos_ = line_end();
+      break;
+    case Key::kDelete:
+      DeleteForward();
+      break;
+    case Key::kWordLeft:
+      while (pos_ > 0 && !std::isalnum(static_cast<unsigned char>(buf_[pos_ - 1]))) MoveLeft();
+      while (pos_ > 0 && std::isalnum(static_cast<unsigned char>(buf_[pos_ - 1]))) MoveLeft();
+      break;
+    case Key::kWordRight:
+      while (pos_ < buf_.size() && !std::isalnum(static_cast<unsigned char>(buf_[pos_])))
+        MoveRight();
+      while (pos_ < buf_.size() && std::isalnum(static_cast<unsigned char>(buf_[pos_])))
+        MoveRight();
+      break;
+    case Key::kResized:
+      break;
+    case Key::kClosed:
+      result_ = EditResult::kEnd;
+      return false;
+    default:
+      return true;
+  }
+  if (!InputWaiting(in_)) Refresh();
+  return true;
+}
+
+void LineEditor::Insert(std::string_view bytes) {
+  buf_.insert(pos_, bytes);
+  pos_ += bytes.size();
+}
+
+void LineEditor::MoveLeft() {
+  if (pos_ == 0) return;
+  pos_--;
+  while (pos_ > 0 && IsContinuation(buf_[pos_])) pos_--;
+}
+
+void LineEditor::MoveRight() {
+  if (pos_ >= buf_.size()) return;
+  pos_++;
+  while (pos_ < buf_.size() && IsContinuation(buf_[pos_])) pos_++;
+}
+
+void LineEditor::DeleteBack() {
+  size_t end = pos_;
+  MoveLeft();
+  buf_.erase(pos_, end - pos_);
+}
+
+void LineEditor::DeleteForward() {
+  size_t start = pos_;
+  MoveRight();
+  buf_.erase(start, pos_ - start);
+  pos_ = start;
+}
+
+void LineEditor::DeleteWordBack() {
+  size_t end = pos_;
+  while (pos_ > 0 && buf_[pos_ - 1] == ' ') pos_--;
+  while (pos_ > 0 && buf_[pos_ - 1] != ' ' && buf_[pos_ - 1] != '\n') pos_--;
+  buf_.erase(pos_, end - pos_);
+}
+
+void LineEditor::MoveLine(int direction) {
+  size_t start = pos_ == 0 ? std::string::npos : buf_.rfind('\n', pos_ - 1);
+  start = start == std::string::npos ? 0 : start + 1;
+  size_t column = DisplayWidth(std::string_view(buf_).substr(start, pos_ - start));
+  size_t target;
+  if (direction < 0) {
+    if (start == 0) return HistoryStep(-1);
+    target = buf_.rfind('\n', start - 2);
+    target = target == std::string::npos || start < 2 ? 0 : target + 1;
+  } else {
+    size_t end = buf_.find('\n', pos_);
+    if (end == std::string::npos) return HistoryStep(1);
+    target = end + 1;
+  }
+  // The same column on the line above or below, or its end.
+  pos_ = target;
+  while (pos_ < buf_.size() && buf_[pos_] != '\n') {
+    size_t next = pos_;
+    next++;
+    while (next < buf_.size() && IsContinuation(buf_[next])) next++;
+    if (DisplayWidth(std::string_view(buf_).substr(target, next - target)) > column) break;
+    pos_ = next;
+  }
+}
+
+void LineEditor::HistoryStep(int direction) {
+  const std::vector<std::string>& entries = history_->entries();
+  if (direction < 0) {
+    if (history_at_ == 0) return;
+    if (history_at_ == entries.size()) typed_ = buf_;
+    history_at_--;
+    buf_ = entries[history_at_];
+  } else {
+    if (history_at_ >= entries.size()) return;
+    history_at_++;
+    buf_ = history_at_ == entries.size() ? typed_ : entries[history_at_];
+  }
+  pos_ = buf_.size();
+}
+
+void LineEditor::Complete() {
+  std::vector<Completion> candidates = hooks_.completions(std::string_view(buf_).substr(0, pos_));
+  if (candidates.empty()) return Bell();
+  const std::string original = buf_;
+  const size_t original_pos = pos_;
+  auto show = [&](size_t i) {
+    buf_ = original;
+    pos_ = original_pos;
+    if (i < candidates.size()) {
+      size_t start = std::min(candidates[i].start, original_pos);
+      buf_ = original.substr(0, start) + candidates[i].text + original.substr(original_pos);
+      pos_ = start + candidates[i].text.size();
+    }
+    Refresh();
+  };
+  show(0);
+  // One candidate is taken at once; several are gone through with Tab, the
+  // text as typed coming after the last one.
+  if (candidates.size() == 1) return;
+  size_t shown = 0;
+  while (true) {
+    Key key = ReadKey();
+    if (key.kind == Key::kControl && key.bytes == "\t") {
+      shown = (shown + 1) % (candidates.size() + 1);
+      if (shown == candidates.size()) Bell();
+      show(shown);
+    } else if (key.kind == Key::kEscape) {
+      return show(candidates.size());
+    } else if (key.kind == Key::kResized) {
+      Refresh();
+    } else {
+      pending_ = key;
+      has_pending_ = true;
+      return;
+    }
+  }
+}
+
+void LineEditor::Search() {
+  const std::vector<std::string>& entries = history_->entries();
+  const std::string saved_prompt = prompt_;
+  const size_t saved_width = prompt_width_;
+  const std::string original = buf_;
+  const size_t original_pos = pos_;
+  std::string query;
+  size_t match = entries.size();  // none yet
+  bool failed = false;
+  // The newest entry at or before `from` that holds the query.
+  auto find = [&](size_t from) {
+    for (size_t i = std::min(from, entries.size()); i-- > 0;) {
+      size_t at = entries[i].find(query);
+      if (at != std::string::npos) {
+        match = i;
+        buf_ = entries[i];
+        pos_ = at;
+        failed = false;
+        return;
+      }
+    }
+    failed = true;
+  };
+  while (true) {
+    prompt_ =
+        std::string(failed ? "(failed reverse-i-search)`" : "(reverse-i-search)`") + query + "': ";
+    prompt_width_ = DisplayWidth(prompt_);
+    if (match == entries.size()) {
+      buf_.clear();
+      pos_ = 0;
+    }
+    Refresh();
+    Key key = ReadKey();
+    if (key.kind == Key::kChar) {
+      query += key.bytes;
+      find(match == entries.size() ? entries.size() : match + 1);
+      continue;
+    }
+    if (key.kind == Key::kControl && key.bytes[0] == 18) {
+      if (!query.empty()) find(match);
+      continue;
+    }
+    if (key.kind == Key::kControl && (key.bytes[0] == 127 || key.bytes[0] == 8)) {
+      while (!query.empty() && IsContinuation(query.back())) query.pop_back();
+      if (!query.empty()) query.pop_back();
+      match = entries.size();
+      if (!query.empty()) find(entries.size());
+      continue;
+    }
+    if (key.kind == Key::kResized) continue;
+    prompt_ = saved_prompt;
+    prompt_width_ = saved_width;
+    bool cancel = key.kind == Key::kControl && (key.bytes[0] == 3 || key.bytes[0] == 7);
+    if (cancel || match == entries.size()) {
+      buf_ = original;
+      pos_ = original_pos;
+    } else {
+      history_at_ = match;
+    }
+    if (!cancel && key.kind != Key::kEscape) {
+      pending_ = key;
+      has_pending_ = true;
+    }
+    Refresh();
+    return;
+  }
+}
+
+void LineEditor::Bell() { WriteTerminal(out_, "\x07"); }
+
+void LineEditor::Finish() {
+  pos_ = buf_.size();
+  Refresh();
+  WriteTerminal(out_, "\r\n");
+}
+
+void LineEditor::Refresh() {
+  const int columns = std::max(1, TerminalColumns(out_));
+  std::vector<std::string_view> lines = SplitLines(buf_);
+  std::string painted_text = hooks_.paint(buf_);
+  std::vector<std::string_view> painted = SplitLines(painted_text);
+  if (painted.size() != lines.size()) painted = lines;
+  std::string out = Move(cursor_row_, 'A') + "\r\x1b[0J";
+  const std::string indent(prompt_width_, ' ');
+  // The rows each line takes, wrapped at the window's width.
+  int row = 0, cursor_row = 0, cursor_column = 0;
+  size_t offset = 0;
+  int end_row = 0;
+  for (size_t i = 0; i < lines.size(); i++) {
+    out += i == 0 ? prompt_ : "\r\n" + indent;
+    out += painted[i];
+    size_t width = prompt_width_ + DisplayWidth(lines[i]);
+    if (pos_ >= offset && pos_ <= offset + lines[i].size()) {
+      size_t before = prompt_width_ + DisplayWidth(lines[i].substr(0, pos_ - offset));
+      cursor_row = row + static_cast<int>(before / columns);
+      cursor_column = static_cast<int>(before % columns);
+    }
+    end_row = row + static_cast<int>(width / columns);
+    // A line that fills its last row leaves the terminal waiting to wrap:
+    // the next line's break starts it on the row after; after the last
+    // line, a break puts the cursor where the count has it.
+    bool full = width > 0 && width % columns == 0;
+    if (full && i + 1 == lines.size()) out += "\r\n";
+    row = full ? end_row : end_row + 1;
+    offset += lines[i].size() + 1;
+  }
+  out += Move(end_row - cursor_row, 'A') + "\r" + Move(cursor_column, 'C');
+  cursor_row_ = cursor_row;
+  WriteTerminal(out_, out);
+}
+
+}  // namespace shell

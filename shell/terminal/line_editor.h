@@ -1,0 +1,98 @@
+// The line editor of the interactive session: one statement edited over as
+// many lines as it takes, painted as it is typed, with emacs keys, history
+// (Up/Down, Ctrl-R) and Tab completion. Written for this program because the
+// editing library at hand (libedit) can neither paint the input nor keep a
+// statement of several lines in one edit.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "terminal/history.h"
+
+namespace shell {
+
+struct Completion {
+  size_t start;      // byte offset in the text where the replacement begins
+  std::string text;  // what replaces the text from there to the cursor
+};
+
+struct EditorHooks {
+  // True when Enter should hand the text over rather than open a new line.
+  std::function<bool(std::string_view)> complete;
+  // The text with colour codes added; it keeps every other byte as it is.
+  std::function<std::string(std::string_view)> paint;
+  // The candidates for the text before the cursor, best first.
+  std::function<std::vector<Completion>(std::string_view)> completions;
+};
+
+enum class EditResult { kText, kInterrupted, kEnd };
+
+class LineEditor {
+ public:
+  LineEditor(int in, int out, History* history, EditorHooks hooks);
+  // Edits one statement after `prompt` (which may hold colour codes); the
+  // lines after the first are indented as far as the prompt is wide.
+  EditResult Read(const std::string& prompt, std::string* text);
+
+ private:
+  struct Key {
+    enum Kind {
+      kChar,
+      kControl,
+      kUp,
+      kDown,
+      kLeft,
+      kRight,
+      kHome,
+      kEnd,
+      kDelete,
+      kWordLeft,
+      kWordRight,
+      kEscape,
+      kResized,
+      kClosed,
+      kOther
+    } kind = kOther;
+    std::string bytes;  // kChar: one UTF-8 character; kControl: the byte
+  };
+  Key ReadKey();
+  // Handles one key; false when the edit is over (`result_` says how).
+  bool Handle(const Key& key);
+  void Refresh();
+  void Insert(std::string_view bytes);
+  void MoveLeft();
+  void MoveRight();
+  void DeleteBack();
+  void DeleteForward();
+  void DeleteWordBack();
+  void MoveLine(int direction);  // Up/Down within the text, else history
+  void HistoryStep(int direction);
+  void Complete();
+  void Search();
+  void Bell();
+  // Ends the edit with the cursor after the text and the line closed.
+  void Finish();
+
+  int in_, out_;
+  History* history_;
+  EditorHooks hooks_;
+  std::string prompt_;
+  size_t prompt_width_ = 0;
+  std::string buf_;
+  size_t pos_ = 0;
+  // The row of the cursor, counted from the prompt's row, as last drawn.
+  int cursor_row_ = 0;
+  // Where Up and Down stand in the history: entries().size() is the text
+  // being typed, kept in `typed_` while an older one is shown.
+  size_t history_at_ = 0;
+  std::string typed_;
+  EditResult result_ = EditResult::kText;
+  // A key read ahead (by completion or search) that is still to be handled.
+  bool has_pending_ = false;
+  Key pending_;
+};
+
+}  // namespace shell

@@ -1,0 +1,308 @@
+// The program at a terminal: the interactive session as a person sees it,
+// driven through a pseudo-terminal and read back as the screen shows it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "run_program.h"
+#include "terminal/background.h"
+#include "terminal_session.h"
+
+namespace shell_test {
+namespace {
+
+// BRINTEL_TERMINAL_PROGRAM runs these screens against another program
+// (the official one, to hold the expected screens to it).
+std::string Program() {
+  const char* other = std::getenv("BRINTEL_TERMINAL_PROGRAM");
+  return other && *other ? other : BRINTEL_BIN_DIR "/duckdb";
+}
+
+// "DuckDB v1.5.4 (Variegata)" for the engine at hand.
+std::string VersionBanner() {
+  Outcome got = RunDuckdb(
+      {"-noheader", "-list", "-c",
+       "SELECT 'DuckDB ' || library_version || ' (' || codename || ')' FROM pragma_version()"},
+      "", MakeTempDir());
+  return got.out.substr(0, got.out.find('\n'));
+}
+
+std::string Banner() { return VersionBanner() + "\nEnter \".help\" for usage hints.\n"; }
+
+// The last line of the screen.
+std::string LastLine(const std::string& screen) {
+  size_t end = screen.size() - 1;
+  size_t start = screen.rfind('\n', end - 1);
+  return screen.substr(start == std::string::npos ? 0 : start + 1, end - start - 1);
+}
+
+bool EndsWithPrompt(const std::string& screen, int prompts) {
+  size_t count = 0;
+  for (size_t at = screen.find("memory D"); at != std::string::npos;
+       at = screen.find("memory D", at + 1))
+    count++;
+  return static_cast<int>(count) >= prompts && LastLine(screen) == "memory D";
+}
+
+class Terminal : public ::testing::Test {
+ protected:
+  std::string home_ = MakeTempDir();
+};
+
+TEST_F(Terminal, GreetsAndPromptsWithTheDatabaseName) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string prompt;
+  };
+  for (const Case& c : {Case{{}, "memory D"}, Case{{home_ + "/shop.duckdb"}, "shop D"},
+                        Case{{"-cmd", ".prompt 'sql> '"}, "sql>"}}) {
+    TerminalSession term(Program(), c.args, home_);
+    ASSERT_TRUE(term.WaitForText(c.prompt)) << term.ScreenText();
+    EXPECT_EQ(term.ScreenText(), Banner() + c.prompt + "\n");
+    term.Type("\x04");
+    EXPECT_EQ(term.Wait(), 0);
+  }
+}
+
+TEST_F(Terminal, ContinuesAnOpenStatementOnAnIndentedLine) {
+  TerminalSession term(Program(), {}, home_);
+  ASSERT_TRUE(term.WaitForText("memory D"));
+  term.Type("SELECT 1\r");
+  ASSERT_TRUE(term.WaitFor([](const std::string& s) { return s.find("SELECT 1") != s.npos; }));
+  term.Type(";\r");
+  ASSERT_TRUE(term.WaitFor([](const std::string& s) { return EndsWithPrompt(s, 2); }))
+      << term.ScreenText();
+  EXPECT_EQ(term.ScreenText(), Banner() +
+                                   "memory D SELECT 1\n"
+                                   "         ;\n"
+                                   "┌───────┐\n"
+                                   "│   1   │\n"
+                                   "│ int32 │\n"
+                                   "├───────┤\n"
+                                   "│     1 │\n"
+                                   "└───────┘\n"
+                                   "memory D\n");
+}
+
+TEST_F(Terminal, CompletesATableNameWithTab) {
+  TerminalSession term(Program(), {}, home_);
+  ASSERT_TRUE(term.WaitForText("memory D"));
+  term.Type("CREATE TABLE customers(id int);\r");
+  ASSERT_TRUE(term.WaitFor([](const std::string& s) { return EndsWithPrompt(s, 2); }));
+  term.Type("SELECT count(*) AS n FROM cus\t");
+  ASSERT_TRUE(term.WaitForText("FROM customers")) << term.ScreenText();
+  term.Type(";\r");
+  ASSERT_TRUE(term.WaitFor([](const std::string& s) { return EndsWithPrompt(s, 3); }))
+      << term.ScreenText();
+  EXPECT_EQ(term.ScreenText(), Banner() +
+                                   "memory D CREATE TABLE customers(id int);\n"
+                                   "memory D SELECT count(*) AS n FROM customers;\n"
+                                   "┌───────┐\n"
+                                   "│   n   │\n"
+                                   "│ int64 │\n"
+                                   "├───────┤\n"
+                                   "│     0 │\n"
+                                   "└───────┘\n"
+                                   "memory D\n");
+}
+
+TEST_F(Terminal, EditsRecallsAndKeepsStatementsInTheHistoryFile) {
+  WriteFile(home_, ".duckdb_history", "SELECT 'old'\r\n;\n");
+  TerminalSession term(Program(), {}, home_);
+  ASSERT_TRUE(term.WaitForText("memory D"));
+  // An earlier session's statement comes back whole, then is dropped.
+  term.Type("\x1b[A");
+  ASSERT_TRUE(term.WaitForText("memory D SELECT 'old'\n         ;\n")) << term.ScreenText();
+  term.Type("\x03");
+  ASSERT_TRUE(term.WaitFor([](const std::string& s) { return EndsWithPrompt(s, 2); }));
+  // Typed with a letter missing, mended at the line's start (Ctrl-A).
+  term.Type("ELECT 42 AS answer;\x01S\r");
+  ASSERT_TRUE(term.WaitFor([](const std::string& s) { return EndsWithPrompt(s, 3); }))
+      << term.ScreenText();
+  // Up brings it back; Enter runs it again.
+  term.Type("\x1b[A");
+  ASSERT_TRUE(term.WaitFor([](const std::string& s) {
+    return LastLine(s) == "memory D SELECT 42 AS answer;";
+  })) << term.ScreenText();
+  term.Type("\r");
+  ASSERT_TRUE(term.WaitFor([](const std::string& s) { return EndsWithPrompt(s, 4); }))
+      << term.ScreenText();
+  std::string screen = term.ScreenText();
+  const std::string box =
+      "memory D SELECT 42 AS answer;\n"
+      "┌────────┐\n"
+      "│ answer │\n"
+      "│ int32  │\n"
+      "├────────┤\n"
+      "│     42 │\n"
+      "└────────┘\n";
+  EXPECT_EQ(screen.substr(screen.find(box)), box + box + "memory D\n");
+  term.Type("SELECT 1\r;\r");
+  ASSERT_TRUE(term.WaitFor([](const std::string& s) { return EndsWithPrompt(s, 5); }));
+  term.Type("\x04");
+  EXPECT_EQ(term.Wait(), 0);
+  EXPECT_EQ(ReadFile(home_ + "/.duckdb_history"),
+            "SELECT 'old'\r\n;\nSELECT 42 AS answer;\nSELECT 1\r\n;\n");
+}
+
+TEST_F(Terminal, CtrlCInterruptsTheRunningQueryAndTheSessionGoesOn) {
+  TerminalSession term(Program(), {}, home_);
+  ASSERT_TRUE(term.WaitForText("memory D"));
+  term.Type("SELECT count(*) FROM range(1000000000000) t(x) WHERE x % 7 = 3;\r");
+  ASSERT_TRUE(term.WaitForCookedMode());
+  term.Type("\x03");
+  ASSERT_TRUE(term.WaitFor([](const std::string& s) { return LastLine(s) == "^Cmemory D"; }))
+      << term.ScreenText();
+  term.Type("SELECT 7 AS seven;\r");
+  ASSERT_TRUE(term.WaitFor([](const std::string& s) {
+    return s.find("│     7 │") != s.npos && EndsWithPrompt(s, 3);
+  })) << term.ScreenText();
+  term.Type("\x04");
+  EXPECT_EQ(term.Wait(), 1) << term.ScreenText();
+}
+
+TEST_F(Terminal, EndsWithTheStatusOfTheSession) {
+  struct Case {
+    std::string keys;
+    int status;
+  };
+  for (const Case& c :
+       {Case{"", 0}, Case{"SELECT 3\x03", 0}, Case{"SELECT x;\r", 1}, Case{".exit 3\r", 3}}) {
+    TerminalSession term(Program(), {}, home_);
+    ASSERT_TRUE(term.WaitForText("memory D"));
+    term.Type(c.keys);
+    if (!c.keys.empty() && c.status != 3) {
+      ASSERT_TRUE(term.WaitFor([](const std::string& s) { return EndsWithPrompt(s, 2); }))
+          << term.ScreenText();
+    }
+    if (c.status != 3) term.Type("\x04");
+    EXPECT_EQ(term.Wait(), c.status) << c.keys;
+  }
+}
+
+// `text` as a window `columns` cells wide shows it: each line cut into
+// rows (every character here takes one cell).
+std::string Wrapped(const std::string& text, size_t columns) {
+  std::string out, row;
+  size_t cells = 0;
+  auto end_row = [&] {
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    out += row + "\n";
+    row.clear();
+    cells = 0;
+  };
+  for (size_t i = 0; i < text.size(); i++) {
+    if (text[i] == '\n') {
+      end_row();
+      continue;
+    }
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (cells == columns) end_row();
+      cells++;
+    }
+    row += text[i];
+  }
+  return out;
+}
+
+TEST_F(Terminal, DrawsWithinANarrowWindow) {
+  TerminalSession term(Program(), {}, home_, 30, 50);
+  ASSERT_TRUE(term.WaitForText("memory D"));
+  term.Type("SELECT 'a string longer than the window is wide' AS s;\r");
+  ASSERT_TRUE(term.WaitFor([](const std::string& s) { return EndsWithPrompt(s, 2); }))
+      << term.ScreenText();
+  // Results take at least 80 cells, as .maxwidth does: the window wraps them.
+  EXPECT_EQ(term.ScreenText(),
+            Wrapped(Banner() + "memory D SELECT 'a string longer than the window is wide' AS s;\n"
+                               "┌─────────────────────────────────────────┐\n"
+                               "│                    s                    │\n"
+                               "│                 varchar                 │\n"
+                               "├─────────────────────────────────────────┤\n"
+                               "│ a string longer than the window is wide │\n"
+                               "└─────────────────────────────────────────┘\n"
+                               "memory D\n",
+                    30));
+}
+
+// The top rule of the last box on the screen.
+std::string LastTopRule(const std::string& screen) {
+  size_t at = screen.rfind("\n┌");
+  if (at == std::string::npos) return "";
+  return screen.substr(at + 1, screen.find('\n', at + 1) - at - 1);
+}
+
+std::string TopRule(size_t width) {
+  std::string rule = "┌";
+  for (size_t i = 0; i + 2 < width; i++) rule += "─";
+  return rule + "┐";
+}
+
+TEST_F(Terminal, FollowsTheWindowsWidthWhenItChanges) {
+  TerminalSession term(Program(), {}, home_, 100, 50);
+  ASSERT_TRUE(term.WaitForText("memory D"));
+  const std::string query = "SELECT repeat('x', 120) AS s;";
+  term.Type(query + "\r");
+  ASSERT_TRUE(term.WaitFor([](const std::string& s) { return EndsWithPrompt(s, 2); }))
+      << term.ScreenText();
+  EXPECT_EQ(LastTopRule(term.ScreenText()), TopRule(100));
+  // A narrower window: the line being typed is drawn at its width, and the
+  // next result is as wide as the window.
+  term.Resize(85, 50);
+  term.Type(query + " --" + std::string(70, '-'));
+  ASSERT_TRUE(term.WaitForText("\n" + std::string(9 + query.size() + 3 + 70 - 85, '-') + "\n"))
+      << term.ScreenText();
+  term.Type("\r");
+  ASSERT_TRUE(term.WaitFor([](const std::string& s) { return EndsWithPrompt(s, 3); }))
+      << term.ScreenText();
+  EXPECT_EQ(LastTopRule(term.ScreenText()), TopRule(85));
+}
+
+TEST_F(Terminal, PaintsInTheColoursOfTheTerminalsBackground) {
+  struct Case {
+    std::string background;
+    std::string prompt, keyword, number, frame;
+  };
+  const std::string frame = "\x1b[90m┌";
+  for (const Case& c : {
+           Case{"", "\x1b[1m\x1b[38;5;208mmemory", "\x1b[32mSELECT ", "\x1b[33m42", frame},
+           Case{"rgb:0000/0000/0000", "\x1b[1m\x1b[38;5;208mmemory", "\x1b[1m\x1b[38;5;33mSELECT ",
+                "\x1b[38;5;212m42", frame},
+           Case{"rgb:ffff/ffff/ffff", "\x1b[1m\x1b[38;5;166mmemory", "\x1b[1m\x1b[38;5;27mSELECT ",
+                "\x1b[38;5;90m42", frame},
+       }) {
+    TerminalSession term(Program(), {}, home_, 80, 50, c.background);
+    ASSERT_TRUE(term.WaitForText("memory D"));
+    term.Type("SELECT 42 AS x;\r");
+    ASSERT_TRUE(term.WaitFor([](const std::string& s) { return EndsWithPrompt(s, 2); }))
+        << term.ScreenText();
+    for (const std::string& painted : {c.prompt, c.keyword, c.number, c.frame}) {
+      EXPECT_NE(term.raw().find(painted), std::string::npos) << c.background << " " << painted;
+    }
+  }
+}
+
+TEST(TerminalBackground, IsDarkOrLightByTheLuminanceOfItsColour) {
+  struct Case {
+    std::string answer;
+    shell::Background background;
+  };
+  using shell::Background;
+  for (const Case& c : {
+           Case{"\x1b]11;rgb:0000/0000/0000\x07\x1b[?62;c", Background::kDark},
+           Case{"\x1b]11;rgb:6000/6000/6000\x1b\\\x1b[?62;c", Background::kDark},
+           Case{"\x1b]11;rgb:ffff/0000/0000\x07", Background::kDark},
+           Case{"\x1b]11;rgb:6400/6400/6400\x07", Background::kUnknown},
+           Case{"\x1b]11;rgb:a000/a000/a000\x07", Background::kUnknown},
+           Case{"\x1b]11;rgb:0000/d000/0000\x07", Background::kUnknown},
+           Case{"\x1b]11;rgb:b000/b000/b000\x07", Background::kLight},
+           Case{"\x1b]11;rgb:0000/e000/0000\x07", Background::kLight},
+           Case{"\x1b]11;rgb:ff/ff/ff\x07", Background::kUnknown},
+           Case{"\x1b[?62;c", Background::kUnknown},
+       }) {
+    EXPECT_EQ(shell::BackgroundFromAnswer(c.answer), c.background);
+  }
+}
+
+}  // namespace
+}  // namespace shell_test
