@@ -16,5 +16,6 @@ int main(int argc, char** argv) {
     hooks.settings = zygote_wire::DecodeSettings(told);
     unsetenv(zygote_wire::kSettingsEnv);
   }
+  hooks.share_channel = shell::ShareChannel();
   return shell::RunProgram(argc, argv, hooks);
 }

@@ -301,7 +301,7 @@ int RunProgram(int argc, char** argv, const ProgramHooks& hooks) {
     return 1;
   }
   Shell sh;
-  sh.engine_settings = hooks.settings;
+  sh.TakeShare(EngineShare{hooks.settings, hooks.share_channel});
   // On a terminal results and errors are painted, as DuckDB paints them.
   Highlight& highlight = sh.settings().highlight;
   if (IsTerminal(STDOUT_FILENO)) highlight.results = highlight.asked = true;

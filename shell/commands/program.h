@@ -22,8 +22,10 @@ struct ProgramHooks {
   // worker's hook may end the process there, sparing the teardown of an
   // in-memory engine.
   void (*finished)(duckdb_connection conn, int status) = nullptr;
-  // Engine settings the service gives this run (see Shell::engine_settings).
+  // Engine settings the service gives this run, and the channel of its
+  // share (-1: none), which the run closes (see session/engine_share.h).
   std::vector<std::pair<std::string, std::string>> settings;
+  int share_channel = -1;
 };
 
 // Runs one invocation: parses argv, opens the database, runs what the

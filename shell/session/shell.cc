@@ -16,7 +16,6 @@
 #include "session/cli_functions.h"
 #include "session/interrupt.h"
 #include "session/stdin_data.h"
-#include "text/sql_text.h"
 #include "text/statement_splitter.h"
 
 namespace shell {
@@ -201,6 +200,7 @@ Shell::~Shell() {
 
 void Shell::Close() {
   SetInterruptTarget(nullptr);
+  share_.Detach();
   engine_text_.reset();
   // Kept chunks hold memory of the database they came from.
   last_result_.Clear();
@@ -221,18 +221,30 @@ bool Shell::Open(const OpenOptions& options, std::string* error, duckdb_database
     if (!OpenEngine(options, error)) return false;
   }
   if (!Connect(error)) return false;
-  if (!plain) return true;
+  if (!plain) {
+    share_.Attach(db_, conn_);
+    return true;
+  }
   // A held engine was opened with one thread (to be forked), and this
   // connection gives it back the default, so that no connection other than
   // ours is ever made. A fresh in-memory engine runs the same statement, a
   // no-op there, so that both number their queries alike
   // (current_query_id()).
+  // The service's share is set in the same transaction, so that the
+  // transactions are numbered as without it (current_transaction_id()).
+  const std::string sql =
+      share_.active() ? "BEGIN; RESET threads; " + share_.Statements() + "COMMIT" : "RESET threads";
   duckdb_result result;
   std::memset(&result, 0, sizeof result);
-  const bool reset = duckdb_query(conn_, "RESET threads", &result) == DuckDBSuccess;
+  const bool reset = duckdb_query(conn_, sql.c_str(), &result) == DuckDBSuccess;
+  if (!reset) {
+    const char* message = duckdb_result_error(&result);
+    *error = share_.active() && message ? message : "cannot restore the thread count";
+  }
   duckdb_destroy_result(&result);
-  if (!reset) *error = "cannot restore the thread count";
-  return reset;
+  if (!reset) return false;
+  share_.Attach(db_, conn_);
+  return true;
 }
 
 bool Shell::OpenEngine(const OpenOptions& options, std::string* error) {
@@ -248,6 +260,7 @@ bool Shell::OpenEngine(const OpenOptions& options, std::string* error) {
   if (!options.storage_version.empty()) {
     duckdb_set_config(config, "storage_compatibility_version", options.storage_version.c_str());
   }
+  share_.Configure(config);
   char* open_error = nullptr;
   const char* engine_path = options.path == ":memory:" ? nullptr : options.path.c_str();
   duckdb_state state = duckdb_open_ext(engine_path, &db_, config, &open_error);
@@ -276,13 +289,6 @@ bool Shell::Connect(std::string* error) {
   if (!RegisterLastResultTable(db_, conn_, &last_result_, error)) return false;
   if (!log_sink_.Attach(db_, conn_, error)) return false;
   SetInterruptTarget(conn_);
-  // Before safe mode, which locks the configuration.
-  for (const auto& [name, value] : engine_settings) {
-    if (std::optional<std::string> failed = TryQuery("SET " + name + " = " + SqlLiteral(value))) {
-      *error = *failed;
-      return false;
-    }
-  }
   if (open_options_.safe || safe_mode_) {
     safe_mode_ = false;
     if (!EnterSafeMode()) {
@@ -437,6 +443,8 @@ bool Shell::RunSql(std::string_view sql) {
       std::optional<Card> card;
       if (own_text && settings_.mode == Mode::kDuckbox) card = DescribeCard(conn_, pieces[i]);
       ok = RunStatement(statement.get(), card ? &*card : nullptr);
+      // A statement may have set what the share caps.
+      share_.Check();
     }
     if (Interrupted()) ok = false;
   }

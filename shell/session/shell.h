@@ -14,6 +14,7 @@
 #include "engine/engine_text.h"
 #include "output/output.h"
 #include "output/settings.h"
+#include "session/engine_share.h"
 #include "session/last_result.h"
 #include "session/log_sink.h"
 
@@ -49,6 +50,9 @@ class Shell {
   // given; the shell owns `preopened` in every case and closes it when it is
   // not used. On failure the engine's message is in `error`.
   bool Open(const OpenOptions& options, std::string* error, duckdb_database preopened = nullptr);
+  // The service's share for this run (see engine_share.h), applied to every
+  // database opened from now on; given before the first Open.
+  void TakeShare(EngineShare share) { share_.Take(std::move(share)); }
   const std::string& database_path() const { return open_options_.path; }
   duckdb_connection connection() const { return conn_; }
 
@@ -118,10 +122,6 @@ class Shell {
   // The last result a materialising mode printed (.last, the table `_`).
   const LastResult& last_result() const { return last_result_; }
 
-  // Engine settings the service gives the run (name, value), applied to
-  // each database right after it opens, before anything else runs on it.
-  std::vector<std::pair<std::string, std::string>> engine_settings;
-
   // .once: the next command's output goes to a file, then back to stdout.
   void ArmOnce() { once_armed_ = true; }
 
@@ -151,6 +151,7 @@ class Shell {
   Output output_;
   LastResult last_result_;
   LogSink log_sink_;
+  ShareKeeper share_;
   bool safe_mode_ = false;
   bool failed_ = false;
   bool once_armed_ = false;

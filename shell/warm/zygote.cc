@@ -348,6 +348,10 @@ void FinishWithoutTeardown(duckdb_connection conn, int status) {
   worker_kept = keep;
   worker_kept.insert(std::upper_bound(worker_kept.begin(), worker_kept.end(), worker_call),
                      worker_call);
+  // The share channel, by which the service changes the call's share.
+  const int share_channel = fds[zygote_wire::kShare];
+  worker_kept.insert(std::upper_bound(worker_kept.begin(), worker_kept.end(), share_channel),
+                     share_channel);
   CloseAllBut(worker_kept);
   TakeLimits(limits);
   SetTitle(args);
@@ -372,6 +376,7 @@ void FinishWithoutTeardown(duckdb_connection conn, int status) {
   environ = envp.data();
 
   ProgramHooks hooks;
+  hooks.share_channel = share_channel;
   if (const char* told = std::getenv(zygote_wire::kSettingsEnv)) {
     hooks.settings = zygote_wire::DecodeSettings(told);
     unsetenv(zygote_wire::kSettingsEnv);
@@ -479,6 +484,17 @@ void Reap(Worker& w) {
 }
 
 }  // namespace
+
+int ShareChannel() {
+  const char* named = std::getenv(zygote_wire::kShareFdEnv);
+  const bool ours = named && std::string_view(named) == std::to_string(zygote_wire::kShareFd);
+  // Nothing the run starts sees it.
+  unsetenv(zygote_wire::kShareFdEnv);
+  struct stat st;
+  if (!ours || fstat(zygote_wire::kShareFd, &st) != 0 || !S_ISFIFO(st.st_mode)) return -1;
+  fcntl(zygote_wire::kShareFd, F_SETFD, FD_CLOEXEC);
+  return zygote_wire::kShareFd;
+}
 
 int ZygoteChannel() {
   const char* named = std::getenv(zygote_wire::kChannelEnv);

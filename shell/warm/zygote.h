@@ -7,6 +7,11 @@
 
 namespace shell {
 
+// A spawned run's share channel, when the service gave it one (see
+// zygote_protocol.h): descriptor kShareFd if kShareFdEnv names it and it is
+// a pipe, else -1. The variable is removed from the environment.
+int ShareChannel();
+
 // The inherited channel when the service started this process as its warm
 // engine, else -1. Reads and removes the environment variable that names it,
 // and accepts only a Unix stream socket.

@@ -13,8 +13,9 @@
 // previous one has its kStarted or kRefused):
 //   zygote -> service  kHello    value = the zygote's pid, once it is ready
 //   service -> zygote  kCall     length = body bytes; kCallFds descriptors:
-//                                the call socket, stdin, stdout, stderr and
+//                                the call socket, stdin, stdout, stderr,
 //                                the working directory (an O_PATH descriptor)
+//                                and the share channel (kShareFdEnv)
 // and over the call's own socket (a socketpair per call):
 //   zygote -> service  kStarted  value = the worker's pid; one descriptor,
 //                                the worker's pidfd
@@ -43,7 +44,7 @@ namespace zygote_wire {
 
 inline constexpr char kChannelEnv[] = "BRINTEL_ZYGOTE_FD";
 inline constexpr char kHugePagesEnv[] = "BRINTEL_ZYGOTE_HUGE_PAGES";
-inline constexpr uint32_t kMagic = 0x7a796732;  // "zyg2"
+inline constexpr uint32_t kMagic = 0x7a796733;  // "zyg3"
 
 // A worker's title: its arguments joined by spaces, cut to this many bytes
 // with the final NUL, so that a long statement shows only its beginning.
@@ -68,7 +69,15 @@ struct Header {
 static_assert(sizeof(Header) == 16);
 
 // Descriptors sent with a kCall, in this order.
-enum CallFd { kCallSocket = 0, kStdin = 1, kStdout = 2, kStderr = 3, kCwd = 4, kCallFds = 5 };
+enum CallFd {
+  kCallSocket = 0,
+  kStdin = 1,
+  kStdout = 2,
+  kStderr = 3,
+  kCwd = 4,
+  kShare = 5,
+  kCallFds = 6
+};
 
 // A call's body stays well inside what a request frame can carry.
 inline constexpr uint32_t kMaxCallBytes = 16u << 20;
@@ -144,6 +153,16 @@ inline bool DecodeCall(std::string_view body, std::vector<std::string>* argv,
 // which only the service sets (a worker's environment is part of its kCall),
 // as NAME=VALUE lines; the program removes it from its environment.
 inline constexpr char kSettingsEnv[] = "BRINTEL_ENGINE_SETTINGS";
+
+// The call's share of the service's budget (memory_limit, threads,
+// max_temp_directory_size) is among those settings, and may change while the
+// call runs: the service then writes the new share on the share channel,
+// the read end of a pipe that is descriptor kShareFd of a spawned program
+// (kShareFdEnv names it) and the kShare descriptor of a kCall. Each update
+// is a whole list of settings, encoded as above, followed by an empty line;
+// the last one counts. The channel ends when the call does.
+inline constexpr char kShareFdEnv[] = "BRINTEL_SHARE_FD";
+inline constexpr int kShareFd = 3;
 
 using Setting = std::pair<std::string, std::string>;
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "app/budget_switches.h"
 #include "app/confinement.h"
 #include "app/help.h"
 #include "app/methods.h"
@@ -22,11 +23,19 @@ void Backend::Stop() const {
 }
 
 Result<Backend> StartBackend(const std::string& manifest, const Context& stop,
-                             const ConfineRequest* confine) {
+                             const ConfineRequest* confine, const run::BudgetSettings& budget) {
   Result<Switches> switches = ReadSwitches();
   if (!switches) return switches.error();
   Result<ConfineRequest> asked = confine ? Result<ConfineRequest>(*confine) : ReadConfineSwitches();
   if (!asked) return asked.error();
+  Result<run::BudgetSettings> set = ReadBudgetSwitches();
+  if (!set) return set.error();
+  for (uint64_t run::Budget::*part : {&run::Budget::memory, &run::Budget::threads,
+                                      &run::Budget::temp_space, &run::Budget::max_calls}) {
+    if (budget.*part != 0) (*set).*part = budget.*part;
+  }
+  Result<run::Budget> shared = StartBudget(*set);
+  if (!shared) return shared.error();
   const char* app_env = std::getenv("APP");
   const std::string appDir = AppDir(manifest, app_env ? app_env : "");
   Result<std::string> command = provision::StageAssets(appDir, stop);
@@ -41,6 +50,8 @@ Result<Backend> StartBackend(const std::string& manifest, const Context& stop,
   } else {
     Log("brintel: calls run unconfined (" + asked->confine_hint + ")");
   }
+  b.runner.admission = std::make_shared<run::Admission>(*shared);
+  Log("brintel: budget: " + run::DescribeBudget(*shared));
   // The bundled program answers from a warm engine once it is ready; until
   // then, for any other program, and with the engine switched off, calls
   // spawn.

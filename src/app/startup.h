@@ -8,6 +8,7 @@
 #include "app/confine_switches.h"
 #include "base/context.h"
 #include "base/result.h"
+#include "run/budget.h"
 #include "run/runner.h"
 #include "run/zygote_client.h"
 
@@ -26,13 +27,15 @@ struct Backend {
 // Reads the operators' switches (see switches.h), stages the app folder's
 // assets (the app root: the manifest's directory, else the APP variable),
 // builds the runner on the staged command ("duckdb" from PATH when there is
-// none) and starts its warm engine unless switched off. `stop` (done at
-// SIGINT or SIGTERM) ends staging early. Calls are confined as `confine`
-// asks; without one, as the socket service's switches say (see
-// confine_switches.h); the log says which protections are in force. Fails
-// with the switch's error, "install assets: ..." or "cannot confine calls:
-// ...".
+// none), gives it the service's budget (see budget_switches.h; the parts
+// `budget` sets win over the switches) and starts its warm engine unless
+// switched off. `stop` (done at SIGINT or SIGTERM) ends staging early. Calls
+// are confined as `confine` asks; without one, as the socket service's
+// switches say (see confine_switches.h); the log says which protections are
+// in force. Fails with the switch's error, the budget's, "install assets:
+// ..." or "cannot confine calls: ...".
 Result<Backend> StartBackend(const std::string& manifest, const Context& stop,
-                             const ConfineRequest* confine = nullptr);
+                             const ConfineRequest* confine = nullptr,
+                             const run::BudgetSettings& budget = {});
 
 }  // namespace brintel::app

@@ -43,7 +43,8 @@ int Main(int argc, char** argv) {
   if (!shutdown) Fatal("brintel-mcp: " + shutdown.error().message());
   Result<app::ConfineRequest> confine = ConfineRequestOf(opts);
   if (!confine) Fatal("brintel-mcp: " + confine.error().message());
-  Result<app::Backend> started = app::StartBackend(opts.manifest, *shutdown, &*confine);
+  Result<app::Backend> started =
+      app::StartBackend(opts.manifest, *shutdown, &*confine, opts.budget);
   if (!started) Fatal("brintel-mcp: " + started.error().message());
 
   Mode mode{opts.database, opts.read_write};

@@ -6,14 +6,21 @@
 #include <cerrno>
 #include <tuple>
 
+#include "app/budget_switches.h"
 #include "base/text.h"
 #include "mcp/tools.h"
 
 namespace brintel::mcp {
 namespace {
 
+// The budget's options, as text until checked.
+struct budgetText {
+  std::string memory, temp_space;
+  int64_t threads = 0, max_calls = 0;
+};
+
 // In name order, as the usage listing shows them.
-std::vector<app::Flag> mcpFlags(McpOptions& o) {
+std::vector<app::Flag> mcpFlags(McpOptions& o, budgetText& budget) {
   std::vector<app::Flag> flags = {
       {"allow-network", "let calls open TCP connections (for extensions that read remote data)",
        nullptr, &o.allow_network},
@@ -23,10 +30,17 @@ std::vector<app::Flag> mcpFlags(McpOptions& o) {
        &o.allow_write},
       {"database", "default database of the tools: a DuckDB file path or :memory:", &o.database},
       {"manifest", "path to the pinned manifest.json (its dir is the app root)", &o.manifest},
+      {"max-calls", "calls running at once; more wait (as BRINTEL_MAX_CALLS)", nullptr, nullptr,
+       &budget.max_calls},
       {"max-chars", "characters of answer text per call; longer answers are cut", nullptr, nullptr,
        &o.max_chars},
+      {"memory", "memory of all running calls, such as 4GiB (as BRINTEL_MEMORY)", &budget.memory},
       {"read-write", "open database files read-write (the default is read-only)", nullptr,
        &o.read_write},
+      {"temp-space", "temporary files of all running calls (as BRINTEL_TEMP_SPACE)",
+       &budget.temp_space},
+      {"threads", "engine threads of all running calls (as BRINTEL_THREADS)", nullptr, nullptr,
+       &budget.threads},
       {"unconfined", "run calls without the kernel's confinement to their folders", nullptr,
        &o.unconfined},
   };
@@ -40,7 +54,8 @@ std::vector<app::Flag> mcpFlags(McpOptions& o) {
 
 McpParse ParseMcpOptions(const std::vector<std::string>& args) {
   McpParse out;
-  FlagOutcome parsed = app::ParseFlags(mcpFlags(out.options), args);
+  budgetText budget;
+  FlagOutcome parsed = app::ParseFlags(mcpFlags(out.options, budget), args);
   out.kind = parsed.kind;
   out.message = std::move(parsed.message);
   if (out.kind == FlagOutcome::kOk && out.options.max_chars < 1) {
@@ -52,6 +67,22 @@ McpParse ParseMcpOptions(const std::vector<std::string>& args) {
     if (std::string wrong = CheckHttpOptions(out.options.http); !wrong.empty()) {
       out.kind = FlagOutcome::kError;
       out.message = std::move(wrong);
+    }
+  }
+  // 0 (the default) leaves a part to the switch or the host.
+  const std::string threads = budget.threads == 0 ? "" : std::to_string(budget.threads);
+  const std::string max_calls = budget.max_calls == 0 ? "" : std::to_string(budget.max_calls);
+  const std::pair<const char*, const std::string*> parts[] = {{"memory", &budget.memory},
+                                                              {"threads", &threads},
+                                                              {"temp-space", &budget.temp_space},
+                                                              {"max-calls", &max_calls}};
+  for (const auto& [flag, text] : parts) {
+    if (out.kind != FlagOutcome::kOk) break;
+    std::string part = flag;
+    std::replace(part.begin(), part.end(), '-', '_');
+    if (Error e = app::ReadBudgetPart(part, *text, &out.options.budget)) {
+      out.kind = FlagOutcome::kError;
+      out.message = "invalid value \"" + *text + "\" for flag -" + flag + ": " + e.message();
     }
   }
   return out;
@@ -93,7 +124,8 @@ Result<app::ConfineRequest> ConfineRequestOf(const McpOptions& o) {
 
 std::string McpUsage(std::string_view program) {
   McpOptions defaults;
-  return app::FlagUsage(program, mcpFlags(defaults));
+  budgetText budget;
+  return app::FlagUsage(program, mcpFlags(defaults, budget));
 }
 
 }  // namespace brintel::mcp

@@ -11,6 +11,7 @@
 #include "app/flags.h"
 #include "base/result.h"
 #include "mcp/http_options.h"
+#include "run/budget.h"
 
 namespace brintel::mcp {
 
@@ -27,6 +28,9 @@ struct McpOptions {
   bool allow_network = false;
   bool unconfined = false;
   HttpOptions http;  // --listen and its options
+  // The service's budget, as the BRINTEL_MEMORY, BRINTEL_THREADS,
+  // BRINTEL_TEMP_SPACE and BRINTEL_MAX_CALLS switches set it (0: theirs).
+  run::BudgetSettings budget;
 };
 
 struct McpParse {

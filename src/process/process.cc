@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -122,8 +123,9 @@ ssize_t writeQuietly(int fd, std::string_view data) {
 // group. The group's id stays reserved until the child is reaped.
 void killGroup(pid_t pid) { kill(-pid, SIGKILL); }
 
-// Starts `path` with the given standard descriptors and no others (see
-// SpawnClean) and counts it among the live children.
+// Starts `path` with the given standard descriptors, the spec's share
+// channel as descriptor 3 when it has one, and no others (see SpawnClean),
+// and counts it among the live children.
 Result<pid_t> spawnChild(const std::string& path, const ChildSpec& spec, int in, int out, int err) {
   std::vector<char*> argv;
   // Confined: the launcher's POLICY PATH, then the program's own argv.
@@ -138,8 +140,9 @@ Result<pid_t> spawnChild(const std::string& path, const ChildSpec& spec, int in,
   std::vector<char*> envp;
   for (const std::string& e : spec.env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
-  const int fds[] = {in, out, err};
-  Result<pid_t> pid = SpawnClean(confined ? spec.launcher : path, argv.data(), envp.data(), fds);
+  const int fds[] = {in, out, err, spec.share_fd};
+  Result<pid_t> pid = SpawnClean(confined ? spec.launcher : path, argv.data(), envp.data(),
+                                 std::span<const int>(fds, spec.share_fd >= 0 ? 4 : 3));
   if (!pid) return pid;
   std::lock_guard<std::mutex> lock(liveChildren().mu);
   liveChildren().pids.insert(*pid);

@@ -61,6 +61,10 @@ struct ChildSpec {
   // then execs the program; a starter applies it its own way.
   std::string policy;
   std::string launcher;
+  // The read end of the call's share channel (see shell/warm/zygote_protocol.h):
+  // descriptor 3 of a spawned child, a worker's from its starter; -1: none.
+  // The child gets a copy; the caller keeps and closes its own.
+  int share_fd = -1;
 };
 
 struct ChildOutcome {

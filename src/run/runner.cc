@@ -102,7 +102,7 @@ const Error ErrPayloadTooLarge = Error::New("backend: payload exceeds the size l
 
 Runner NewRunner(std::vector<std::string> base, std::vector<std::string> envKeys,
                  size_t maxPayloadBytes) {
-  return Runner{std::move(base), std::move(envKeys), maxPayloadBytes, nullptr, nullptr};
+  return Runner{std::move(base), std::move(envKeys), maxPayloadBytes, nullptr, nullptr, nullptr};
 }
 
 std::vector<std::string> Runner::childEnv() const {
@@ -133,6 +133,18 @@ Result<RunOutcome> Runner::Execute(const Context& ctx, const Spec& spec, const C
   child.stdin_text = call.Stdin;
   child.grace = killGrace;
 
+  process::capBuffer out(process::maxOutputBytes);
+  process::capBuffer err(process::maxOutputBytes);
+  // A place among the running calls first, and with it the call's share of
+  // the budget (an official DuckDB program ignores the settings and the
+  // channel that carry it).
+  std::unique_ptr<Admission::Place> place;
+  if (admission) {
+    Result<std::unique_ptr<Admission::Place>> entered = admission->Enter(ctx);
+    if (!entered) return launchError(base[0], entered.error(), err);
+    place = std::move(*entered);
+  }
+
   // What the service tells the bundled program for this call.
   std::vector<zygote_wire::Setting> settings;
   std::optional<CallFolder> folder;
@@ -148,6 +160,11 @@ Result<RunOutcome> Runner::Execute(const Context& ctx, const Spec& spec, const C
     setEnv(child.env, "TMPDIR", folder->path());
     settings.emplace_back("temp_directory", folder->path());
   }
+  if (place) {
+    for (zygote_wire::Setting& s : place->settings()) settings.push_back(std::move(s));
+    setEnv(child.env, zygote_wire::kShareFdEnv, std::to_string(zygote_wire::kShareFd));
+    child.share_fd = place->channel();
+  }
   if (!settings.empty()) {
     std::string told;
     if (!zygote_wire::EncodeSettings(settings, &told)) {
@@ -156,8 +173,6 @@ Result<RunOutcome> Runner::Execute(const Context& ctx, const Spec& spec, const C
     setEnv(child.env, zygote_wire::kSettingsEnv, told);
   }
 
-  process::capBuffer out(process::maxOutputBytes);
-  process::capBuffer err(process::maxOutputBytes);
   Result<process::ChildOutcome> outcome = process::RunChild(ctx, child, out, &err, starter);
   if (!outcome) return launchError(base[0], outcome.error(), err);
   const int exit = exitCode(outcome->wait_status);

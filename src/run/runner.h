@@ -14,6 +14,7 @@
 #include "base/result.h"
 #include "confinement.h"
 #include "process/process.h"
+#include "run/admission.h"
 #include "run/args.h"
 
 namespace brintel::run {
@@ -78,6 +79,9 @@ struct Runner {
   // temporary folder of its own (TMPDIR, and the bundled program's
   // temp_directory) that is removed when it ends.
   std::shared_ptr<const Confinement> confinement;
+  // When set, every call first takes a running place of the service's
+  // budget and tells its program its share (see admission.h).
+  std::shared_ptr<Admission> admission;
 
   // Runs the method for one request. The payload is compact JSON with the
   // protocol's escaping: the child's standard output, compacted, when it
@@ -85,8 +89,9 @@ struct Runner {
   // {"exit":N,"stderr":"...","stdout":"...","truncated":B}, N being -1 when a
   // signal (such as the kill at the context's end) ended the child. Fails for
   // a missing parameter, or with "backend: EXE: CAUSE: STDERR" when the child
-  // cannot be started, the context was done before the start, or a transfer
-  // failed after an exit with status 0.
+  // cannot be started, the context was done before the start (also while
+  // the call waited for a running place), or a transfer failed after an
+  // exit with status 0.
   Result<json::RawJson> Run(const Context& ctx, const Spec& spec, const Call& call) const;
 
   // Run in two steps, for a front that shapes answers of its own: Execute

@@ -25,21 +25,25 @@ void TurnQueue::wake(waiter* w) {
   }
 }
 
-TurnQueue::Outcome TurnQueue::Take(const Context& ctx) {
+TurnQueue::Outcome TurnQueue::Take(const Context& ctx,
+                                   const std::function<void(size_t ahead)>& on_wait) {
   waiter w;
+  size_t ahead = 0;
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (closed_) return Outcome::kClosed;
-    if (!busy_) {
-      busy_ = true;
+    if (held_ < holders_) {
+      ++held_;
       return Outcome::kTaken;
     }
     if (line_.size() >= bound_) return Outcome::kFull;
     w.ready = process::Fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     // Without a descriptor to wait on, the caller goes elsewhere.
     if (!w.ready.open()) return Outcome::kFull;
+    ahead = line_.size();
     line_.push_back(&w);
   }
+  if (on_wait) on_wait(ahead);
   for (;;) {
     pollfd fds[2] = {{w.ready.get(), POLLIN, 0}, {ctx.fd(), POLLIN, 0}};
     const int n = poll(fds, ctx.fd() >= 0 ? 2 : 1, ctx.PollTimeoutMs());
@@ -61,7 +65,7 @@ TurnQueue::Outcome TurnQueue::Take(const Context& ctx) {
 void TurnQueue::Release() {
   std::lock_guard<std::mutex> lock(mu_);
   if (line_.empty()) {
-    busy_ = false;
+    --held_;
     return;
   }
   waiter* next = line_.front();
@@ -82,7 +86,7 @@ void TurnQueue::Close() {
 
 bool TurnQueue::held() const {
   std::lock_guard<std::mutex> lock(mu_);
-  return busy_;
+  return held_ >= holders_;
 }
 
 size_t TurnQueue::waiting() const {

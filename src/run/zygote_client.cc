@@ -370,12 +370,24 @@ std::unique_ptr<StartedChild> Zygote::askForWorker(const std::shared_ptr<instanc
   Fd cwd(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!cwd.open()) return nullptr;
 
-  const std::string body = zygote_wire::EncodeCall(spec.argv, spec.env, limits, spec.policy);
+  // The share channel travels with the call's descriptors (without one, the
+  // null device, which reads as its end), so the variable that names a
+  // spawned program's is not the worker's.
+  std::vector<std::string> env = spec.env;
+  const std::string share_prefix = std::string(zygote_wire::kShareFdEnv) + "=";
+  std::erase_if(env, [&](const std::string& e) { return e.starts_with(share_prefix); });
+  Fd null_share;
+  if (spec.share_fd < 0) {
+    null_share = Fd(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!null_share.open()) return nullptr;
+  }
+  const std::string body = zygote_wire::EncodeCall(spec.argv, env, limits, spec.policy);
   if (body.size() > zygote_wire::kMaxCallBytes) return nullptr;
   Header h{.kind = zygote_wire::kCall, .length = static_cast<uint32_t>(body.size())};
   std::string message(reinterpret_cast<const char*>(&h), sizeof h);
   message += body;
-  const int fds[zygote_wire::kCallFds] = {theirs.get(), in, out, err, cwd.get()};
+  const int fds[zygote_wire::kCallFds] = {
+      theirs.get(), in, out, err, cwd.get(), spec.share_fd >= 0 ? spec.share_fd : null_share.get()};
   const auto deadline = Clock::now() + kReplyTimeout;
   if (!sendAll(inst->channel.get(), message, fds, zygote_wire::kCallFds, deadline)) {
     markBroken(inst);

@@ -443,8 +443,10 @@ std::vector<pid_t> Survivors(const std::map<pid_t, std::string>& seen) {
 TEST_F(LoadAndFaults, VanishedCallersExhaustedDescriptorsAndOneSharedDatabase) {
   using Clock = std::chrono::steady_clock;
   const char* path = std::getenv("PATH");
+  // Room for every caller's program at once.
   ServiceProcess svc({"--socket", socket_},
-                     {"PATH=" + std::string(BRINTEL_BIN_DIR) + ":" + (path ? path : "/usr/bin")});
+                     {"PATH=" + std::string(BRINTEL_BIN_DIR) + ":" + (path ? path : "/usr/bin"),
+                      "BRINTEL_MAX_CALLS=50", "BRINTEL_MEMORY=4GiB"});
   ASSERT_TRUE(svc.WaitForLog("brintel: listening on " + socket_ + "\n")) << svc.Stderr();
   const pid_t pid = svc.pid();
   const int idle_fds = CountFds(pid);

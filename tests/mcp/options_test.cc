@@ -119,14 +119,22 @@ TEST(McpUsage, ListsTheFlagsWithTheirTypesAndDefault) {
             "    \tserve MCP over HTTP at HOST:PORT/mcp instead of standard input and output\n"
             "  -manifest string\n"
             "    \tpath to the pinned manifest.json (its dir is the app root)\n"
+            "  -max-calls int\n"
+            "    \tcalls running at once; more wait (as BRINTEL_MAX_CALLS)\n"
             "  -max-chars int\n"
             "    \tcharacters of answer text per call; longer answers are cut (default 50000)\n"
             "  -max-sessions int\n"
             "    \tHTTP sessions open at once (default 1000)\n"
+            "  -memory string\n"
+            "    \tmemory of all running calls, such as 4GiB (as BRINTEL_MEMORY)\n"
             "  -read-write\n"
             "    \topen database files read-write (the default is read-only)\n"
             "  -session-idle string\n"
             "    \tan HTTP session unused this long ends (default 30m)\n"
+            "  -temp-space string\n"
+            "    \ttemporary files of all running calls (as BRINTEL_TEMP_SPACE)\n"
+            "  -threads int\n"
+            "    \tengine threads of all running calls (as BRINTEL_THREADS)\n"
             "  -tls-cert string\n"
             "    \tserve HTTPS with this PEM certificate chain (with --tls-key)\n"
             "  -tls-key string\n"
@@ -183,6 +191,34 @@ TEST(ConfineRequestOf, TreesFromTheOptions) {
     EXPECT_EQ(r->read, c.read);
     EXPECT_EQ(r->write, c.write);
     EXPECT_EQ(r->allow_hint, "--allow-read or --allow-write");
+  }
+}
+
+TEST(McpOptions, BudgetOptionsSetTheBudgetOrStopWithTheirFlag) {
+  McpParse set = ParseMcpOptions(
+      {"--memory", "4GiB", "--threads", "3", "--temp-space=500MB", "--max-calls", "7"});
+  ASSERT_EQ(set.kind, FlagOutcome::kOk) << set.message;
+  EXPECT_EQ(set.options.budget.memory, 4ull << 30);
+  EXPECT_EQ(set.options.budget.threads, 3u);
+  EXPECT_EQ(set.options.budget.temp_space, 500'000'000u);
+  EXPECT_EQ(set.options.budget.max_calls, 7u);
+  EXPECT_EQ(ParseMcpOptions({}).options.budget, run::BudgetSettings{}) << "left to the switches";
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } bad[] = {
+      {{"--memory", "lots"},
+       R"(invalid value "lots" for flag -memory: want a size such as 4GiB or 500MB, got "lots")"},
+      {{"--temp-space", "5 parsecs"},
+       R"(invalid value "5 parsecs" for flag -temp-space: want a size such as 4GiB or 500MB, got "5 parsecs")"},
+      {{"--threads", "-2"},
+       R"(invalid value "-2" for flag -threads: want a whole number of at least 1, got "-2")"},
+  };
+  for (const Case& c : bad) {
+    McpParse got = ParseMcpOptions(c.args);
+    EXPECT_EQ(got.kind, FlagOutcome::kError) << c.args[0];
+    EXPECT_EQ(got.message, c.message);
   }
 }
 

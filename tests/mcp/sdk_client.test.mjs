@@ -4,7 +4,7 @@
 // folder scripts/install-deps fills) in the environment.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
+import { spawn, spawnSync, execFileSync } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -253,6 +253,25 @@ test('calls run concurrently: a long call delays neither ping, listing nor other
   } finally {
     await client.close();
   }
+});
+
+test('the budget options give each call its share, and a bad one stops the start', async () => {
+  const { client } = await connect(['--memory', '1GiB', '--threads', '3', '--max-calls', '2']);
+  try {
+    const ask = "SELECT current_setting('memory_limit') AS m, current_setting('threads') AS t";
+    const csv = await client.callTool({ name: 'duckdb_query_csv', arguments: { sql: ask } });
+    assert.deepEqual(text(csv), ['m,t\n1.0 GiB,3']);
+    // duckdb_exec runs -safe here, whose locked configuration the caller cannot change.
+    const exec = await client.callTool({ name: 'duckdb_exec',
+      arguments: { args: [':memory:', '-csv', '-c', ask] } });
+    assert.deepEqual(text(exec), ['m,t\n1.0 GiB,3']);
+  } finally {
+    await client.close();
+  }
+  const bad = spawnSync(program, ['--memory', 'plenty'], { env, encoding: 'utf8' });
+  assert.equal(bad.status, 2);
+  assert.equal(bad.stderr.split('\n')[0],
+    'invalid value "plenty" for flag -memory: want a size such as 4GiB or 500MB, got "plenty"');
 });
 
 // Without the SDK, which would kill the server after closing its input: the

@@ -43,6 +43,29 @@ TEST(TurnQueue, TurnsGoInArrivalOrder) {
   EXPECT_EQ(q.Take(Context::Background()), Outcome::kTaken) << "the turn was left free";
 }
 
+TEST(TurnQueue, SeveralHoldersShareItAndTheNextWaitsForAnyOfThem) {
+  TurnQueue q(16, 2);
+  ASSERT_EQ(q.Take(Context::Background()), Outcome::kTaken);
+  EXPECT_FALSE(q.held());
+  ASSERT_EQ(q.Take(Context::Background()), Outcome::kTaken);
+  EXPECT_TRUE(q.held());
+  size_t told_ahead = 99;
+  Outcome third = Outcome::kDone;
+  std::thread waiter(
+      [&] { third = q.Take(Context::Background(), [&](size_t ahead) { told_ahead = ahead; }); });
+  AwaitLine(q, 1);
+  q.Release();
+  waiter.join();
+  EXPECT_EQ(third, Outcome::kTaken);
+  EXPECT_EQ(told_ahead, 0u);
+  q.Release();
+  q.Release();
+  EXPECT_FALSE(q.held());
+  EXPECT_EQ(q.Take(Context::Background()), Outcome::kTaken);
+  EXPECT_EQ(q.Take(Context::Background()), Outcome::kTaken);
+  EXPECT_EQ(q.Take(Context::Background().WithTimeout(10ms)), Outcome::kDone) << "only two";
+}
+
 TEST(TurnQueue, WaiterLeavesAtItsDeadlineOrCancelAndTheLineGoesOn) {
   TurnQueue q(16);
   ASSERT_EQ(q.Take(Context::Background()), Outcome::kTaken);

@@ -33,7 +33,7 @@ std::string ReadFile(const std::string& path) {
 }
 
 Outcome RunDuckdb(const std::vector<std::string>& args, const std::string& input,
-                  const std::string& dir) {
+                  const std::string& dir, const std::vector<std::string>& env, int fd3) {
   std::string program = BRINTEL_BIN_DIR "/duckdb";
   std::string in_path = input.empty() ? "/dev/null" : WriteFile(dir, ".stdin", input);
   std::string out_path = dir + "/.stdout";
@@ -46,17 +46,21 @@ Outcome RunDuckdb(const std::vector<std::string>& args, const std::string& input
                                    0644);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
+  if (fd3 >= 0) posix_spawn_file_actions_adddup2(&actions, fd3, 3);
   posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
   std::vector<char*> argv{program.data()};
   std::vector<std::string> copies = args;
   for (auto& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::string path_env = "PATH=/usr/bin:/bin";
-  char* envp[] = {path_env.data(), nullptr};
+  std::vector<std::string> env_copies = {"PATH=/usr/bin:/bin"};
+  env_copies.insert(env_copies.end(), env.begin(), env.end());
+  std::vector<char*> envp;
+  for (auto& e : env_copies) envp.push_back(e.data());
+  envp.push_back(nullptr);
 
   Outcome outcome;
   pid_t pid;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp) != 0) {
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
     posix_spawn_file_actions_destroy(&actions);
     outcome.err = "cannot start " + program;
     return outcome;

@@ -16,8 +16,10 @@ struct Outcome {
 
 // Runs BRINTEL_BIN_DIR/duckdb in `dir` with only PATH in its environment, as
 // the service runs it. Standard input is `input` (the null device when empty).
+// `env` entries are added to the environment, and `fd3` (when given) is the
+// program's descriptor 3.
 Outcome RunDuckdb(const std::vector<std::string>& args, const std::string& input,
-                  const std::string& dir);
+                  const std::string& dir, const std::vector<std::string>& env = {}, int fd3 = -1);
 
 // As RunDuckdb, but standard input and output are pipes, as a shell pipeline
 // gives them: `input` is written into one, and output is read from the other
