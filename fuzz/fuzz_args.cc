@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Argument building: every template element substituted, flags appended.
   run::Spec spec{{parts[0], "-c", parts[0]}, true, false};
-  run::Call call{params, {}, ""};
+  run::Call call;
+  call.Params = params;
   auto args = run::buildArgs({"duckdb"}, spec, call);
   if (args.ok() != got.ok()) abort();
   if (args.ok()) {

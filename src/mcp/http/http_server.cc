@@ -361,8 +361,7 @@ bool HttpServer::Connection::remove(const Request& req) {
 }
 
 HttpServer::HttpServer(Service& service, HttpConfig config, const Context& stop)
-    : service_(service),
-      config_(std::move(config)),
+    : config_(std::move(config)),
       stop_(stop),
       policy_(config_.address.loopback, config_.allow_origins),
       sessions_(service, stop, config_.max_sessions, config_.session_idle) {}

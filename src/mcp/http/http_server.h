@@ -66,7 +66,6 @@ class HttpServer {
   static void* runConnection(void* arg);
   void leave();  // a connection ended
 
-  Service& service_;
   const HttpConfig config_;
   const Context stop_;
   const OriginPolicy policy_;
