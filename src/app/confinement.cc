@@ -3,6 +3,7 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "base/text.h"
@@ -42,6 +43,41 @@ std::string ownFolder() {
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return "";
   return text::Dir(std::string(self, static_cast<size_t>(n)));
+}
+
+// Whether `path` is `tree` or lies under it.
+bool within(const std::string& path, const std::string& tree) {
+  return path == tree || path.starts_with(tree == "/" ? tree : tree + "/");
+}
+
+// The trees that grant something: each named by its real path (a rule binds
+// to the inode anyway), once, and only where no tree granting as much
+// already holds it. Every call adds them all again, so fewer is cheaper.
+void prune(confine::Policy& p) {
+  std::vector<std::string> kept_exec, kept_read;
+  auto real = [](const std::string& path) -> std::string {
+    // The confined process's own entry: resolved only where it is added.
+    if (within(path, "/proc/self")) return path;
+    char buf[PATH_MAX];
+    return realpath(path.c_str(), buf) ? std::string(buf) : std::string();
+  };
+  auto coveredBy = [](const std::string& path, const std::vector<std::string>& trees) {
+    return std::any_of(trees.begin(), trees.end(),
+                       [&path](const std::string& t) { return within(path, t); });
+  };
+  auto keep = [&](std::vector<std::string>& list, std::vector<std::string>& kept,
+                  const std::vector<std::string>& wider) {
+    std::vector<std::string> out;
+    for (const std::string& path : list) {
+      const std::string r = real(path);
+      if (r.empty() || coveredBy(r, kept) || coveredBy(r, wider)) continue;
+      kept.push_back(r);
+      out.push_back(r);
+    }
+    list = std::move(out);
+  };
+  keep(p.exec, kept_exec, {});
+  keep(p.read, kept_read, kept_exec);
 }
 
 std::string joined(const std::vector<std::string>& trees) {
@@ -87,6 +123,7 @@ Result<std::shared_ptr<const run::Confinement>> BuildConfinement(const ConfineRe
   p.write.assign(std::begin(kSystemWrite), std::end(kSystemWrite));
   p.write.insert(p.write.end(), request.write.begin(), request.write.end());
   p.network = request.network;
+  prune(p);
   return std::shared_ptr<const run::Confinement>(std::move(c));
 }
 

@@ -84,8 +84,9 @@ inline int Abi() {
 inline std::string Missing(int abi) {
   if (abi <= 0) return "the kernel offers no Landlock";
   if (abi < kNeededAbi) {
-    return "the kernel's Landlock ABI " + std::to_string(abi) + " lacks signal and " +
-           "abstract-socket scoping (ABI 6) and network rules (ABI 4)";
+    return "the kernel's Landlock ABI " + std::to_string(abi) +
+           " lacks signal and abstract-socket scoping (ABI 6)" +
+           (abi < 4 ? std::string(" and network rules (ABI 4)") : std::string());
   }
   return "";
 }

@@ -158,7 +158,13 @@ Result<RunOutcome> Runner::Execute(const Context& ctx, const Spec& spec, const C
     child.policy = confine::Encode(policy);
     child.launcher = confinement->launcher;
     setEnv(child.env, "TMPDIR", folder->path());
-    settings.emplace_back("temp_directory", folder->path());
+    // A database in a write tree keeps its temporary files beside it, as
+    // the engine places them; any other run spills into its own folder.
+    const auto db = call.Params ? call.Params->find("database") : ParamMap::const_iterator();
+    const bool beside = call.Params && db != call.Params->end() && !db->second.empty() &&
+                        !db->second.starts_with(":memory:") &&
+                        confinement->DatabaseAccess(db->second, {}) == Confinement::Access::kWrite;
+    if (!beside) settings.emplace_back("temp_directory", folder->path());
   }
   if (place) {
     for (zygote_wire::Setting& s : place->settings()) settings.push_back(std::move(s));

@@ -77,7 +77,8 @@ struct Runner {
   process::ChildStarter starter;  // when set, tried before spawning (a warm engine)
   // Null: calls run unconfined. Otherwise each runs confined, with a
   // temporary folder of its own (TMPDIR, and the bundled program's
-  // temp_directory) that is removed when it ends.
+  // temp_directory unless its database lies in a write tree, where the
+  // engine keeps them beside it) that is removed when it ends.
   std::shared_ptr<const Confinement> confinement;
   // When set, every call first takes a running place of the service's
   // budget and tells its program its share (see admission.h).

@@ -294,6 +294,14 @@ std::vector<Case> SqlCases(const Tree& t, pid_t service, int port) {
        Sql("COPY (SELECT 7 AS seven) TO '" + t.write + "/copy.csv'"), true, ""},
       {"a database file in a write tree", "duckdb.query_csv",
        Sql("CREATE TABLE w AS SELECT 5 AS v; SELECT v FROM w", t.write + "/w.db"), true, "5"},
+      {"spilling into the call's own TMPDIR", "duckdb.query_csv",
+       Sql("SELECT current_setting('temp_directory') = getenv('TMPDIR') AND getenv('TMPDIR') LIKE "
+           "'" +
+           t.tmp + "/brintel-call-%' AS own"),
+       true, "own\ntrue"},
+      {"a write tree's database spilling beside it", "duckdb.query_csv",
+       Sql("SELECT current_setting('temp_directory') AS dir", t.write + "/w.db"), true,
+       "dir\n" + t.write + "/w.db.tmp"},
       {"a sort that spills", "duckdb.query_csv",
        Sql("SET memory_limit='32MB'; SET threads=1; SET preserve_insertion_order=false; "
            "SELECT count(*) FROM (SELECT md5(i::VARCHAR) || i AS s FROM range(2000000) t(i) "

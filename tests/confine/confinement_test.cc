@@ -42,9 +42,14 @@ TEST(HandledRights, GrowWithTheAbi) {
   EXPECT_EQ(confine::HandledFs(2), (1ULL << 14) - 1);
   EXPECT_EQ(confine::HandledFs(4), (1ULL << 15) - 1);
   EXPECT_EQ(confine::HandledFs(7), (1ULL << 16) - 1);
-  EXPECT_NE(confine::Missing(0), "");
-  EXPECT_NE(confine::Missing(5), "");
+  EXPECT_EQ(confine::Missing(0), "the kernel offers no Landlock");
+  EXPECT_EQ(confine::Missing(3),
+            "the kernel's Landlock ABI 3 lacks signal and abstract-socket scoping (ABI 6) and "
+            "network rules (ABI 4)");
+  EXPECT_EQ(confine::Missing(5),
+            "the kernel's Landlock ABI 5 lacks signal and abstract-socket scoping (ABI 6)");
   EXPECT_EQ(confine::Missing(6), "");
+  EXPECT_EQ(confine::Missing(7), "");
 }
 
 // Runs `body` in a child confined to `p`; the child's exit status is what

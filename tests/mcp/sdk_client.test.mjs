@@ -339,3 +339,43 @@ test('MCP roots: a root is readable, a folder that is not one is refused, a chan
     await client.close();
   }
 });
+
+// Confined by default, the MCP front refuses what the socket service's
+// attack table refuses, and says which folders a call may use.
+test('confined by default: files outside the trees, and a database outside them, are refused', async () => {
+  const outside = join(work, 'outside');
+  const writable = join(work, 'writable');
+  execFileSync('mkdir', ['-p', outside, writable]);
+  writeFileSync(join(outside, 'secret.txt'), 'TOPSECRET\n');
+  const { client } = await connect(['--database', dbFile, '--allow-write', writable]);
+  const q = (sql, database = dbFile) =>
+    client.callTool({ name: 'duckdb_query_csv', arguments: { sql, database } });
+  try {
+    for (const [sql, want] of [
+      ["SELECT content FROM read_text('/etc/shadow')", /Permission denied/],
+      [`SELECT content FROM read_text('${join(outside, 'secret.txt')}')`, /Permission denied/],
+      [`COPY (SELECT 1) TO '${join(outside, 'copy.csv')}'`, /Permission denied/],
+    ]) {
+      const r = await q(sql);
+      assert.equal(r.isError, true, sql);
+      assert.match(text(r)[0], want);
+      assert.ok(!text(r).join('').includes('TOPSECRET'));
+    }
+    assert.deepEqual(readdirSync(outside), ['secret.txt']);
+    const db = await q('SELECT 1', join(outside, 'other.duckdb'));
+    assert.equal(db.isError, true);
+    assert.match(text(db)[0], /outside the folders calls may use \(--allow-read or --allow-write allows it\)/);
+    // Allowed beside them: the database, and COPY into the write tree.
+    assert.equal(text(await q('SELECT count(*) AS n FROM sales'))[0], 'n\n10');
+    const copy = await q(`COPY (SELECT 7 AS seven) TO '${join(writable, 'out.csv')}'`);
+    assert.equal(copy.isError, false, text(copy)[0]);
+    assert.equal(readFileSync(join(writable, 'out.csv'), 'utf8'), 'seven\n7\n');
+    // With a write tree, the query tools may change files.
+    const byName = Object.fromEntries((await client.listTools()).tools.map((t) => [t.name, t]));
+    assert.equal(byName.duckdb_query.annotations.readOnlyHint, false);
+    assert.ok(byName.duckdb_query.description.includes(`writes only ${writable}`));
+    assert.ok(client.getInstructions().includes(`reads only ${dbFile}`));
+  } finally {
+    await client.close();
+  }
+});
