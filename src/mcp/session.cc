@@ -62,7 +62,8 @@ void Session::Receive(const Message& msg, bool may_write) {
       if ((msg.method == "notifications/initialized" ||
            msg.method == "notifications/roots/list_changed") &&
           service_.config().mode.confined && OffersRoots(ClientCapabilities())) {
-        askRoots();
+        std::lock_guard<std::mutex> lock(mu_);
+        roots_stale_ = true;
       }
       return;  // any other notification needs nothing
     case Message::kRequest:
@@ -158,7 +159,7 @@ void Session::callTool(const std::string& id, std::string_view params, bool may_
   std::thread([self = shared_from_this(), id, tool, call = std::move(prepared).value(),
                ctx]() mutable {
     const ServerConfig& config = self->service_.config();
-    if (config.mode.confined) call.call.ReadTrees = self->currentRoots(ctx);
+    if (config.mode.confined) call.call.ReadTrees = self->currentRoots(id, ctx);
     app::databaseTurns* turns = self->service_.turns();
     if (turns != nullptr && call.opens_file && call.call.Params) {
       if (auto db = call.call.Params->find("database"); db != call.call.Params->end()) {
@@ -196,44 +197,52 @@ void Session::callTool(const std::string& id, std::string_view params, bool may_
   }).detach();
 }
 
-void Session::askRoots() {
-  uint64_t asked;
+std::vector<std::string> Session::currentRoots(const std::string& id, const Context& ctx) {
+  // Long enough for any client that answers at all; a call does not hang on
+  // one that never does: it runs with the roots known so far, and later
+  // calls do not wait for that question again.
+  constexpr auto kRootsWait = std::chrono::seconds(5);
+  uint64_t want = 0;
+  bool ask = false;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    asked = ++roots_asked_;
-  }
-  std::weak_ptr<Session> weak = weak_from_this();
-  Ask("roots/list", "{}", "", [weak, asked](Result<std::string> result) {
-    std::shared_ptr<Session> self = weak.lock();
-    if (!self) return;
-    Result<std::vector<std::string>> paths =
-        result ? RootPaths(*result) : Result<std::vector<std::string>>(result.error());
-    std::lock_guard<std::mutex> lock(self->mu_);
-    if (asked <= self->roots_answered_) return;  // a later answer is in already
-    self->roots_answered_ = asked;
-    if (paths) {
-      self->roots_ = std::move(paths).value();
-    } else if (!result.error().SameAs(ErrCanceled)) {
-      // The old list stays: a client that cannot say is not taken to share less.
-      Log("brintel-mcp: " + paths.error().message());
+    if (roots_stale_) {
+      roots_stale_ = false;
+      ask = true;
+      want = ++roots_asked_;
+    } else if (roots_asked_ > roots_given_up_) {
+      want = roots_asked_;  // one under way
     }
-    self->roots_changed_.notify_all();
-  });
-}
-
-std::vector<std::string> Session::currentRoots(const Context& ctx) {
-  // Long enough for any client that answers at all; a call does not hang on
-  // one that never does, it runs with the roots known so far.
-  constexpr auto kRootsWait = std::chrono::seconds(5);
+  }
+  if (ask) {
+    std::weak_ptr<Session> weak = weak_from_this();
+    Ask("roots/list", "{}", id, [weak, want](Result<std::string> result) {
+      std::shared_ptr<Session> self = weak.lock();
+      if (!self) return;
+      Result<std::vector<std::string>> paths =
+          result ? RootPaths(*result) : Result<std::vector<std::string>>(result.error());
+      std::lock_guard<std::mutex> lock(self->mu_);
+      if (want <= self->roots_answered_) return;  // a later answer is in already
+      self->roots_answered_ = want;
+      if (paths) {
+        self->roots_ = std::move(paths).value();
+      } else if (!result.error().SameAs(ErrCanceled)) {
+        // The old list stays: a client that cannot say is not taken to share less.
+        Log("brintel-mcp: " + paths.error().message());
+      }
+      self->roots_changed_.notify_all();
+    });
+  }
   std::unique_lock<std::mutex> lock(mu_);
   const auto until = std::chrono::steady_clock::now() + kRootsWait;
-  while (roots_answered_ < roots_asked_ && !ctx.Done() && !ctx_.Done()) {
-    if (roots_changed_.wait_until(lock, std::min(until, std::chrono::steady_clock::now() +
-                                                            std::chrono::milliseconds(50))) ==
-            std::cv_status::timeout &&
-        std::chrono::steady_clock::now() >= until) {
+  // Woken by the answer; the call's own end is looked at every 50 ms.
+  while (roots_answered_ < want && !ctx.Done() && !ctx_.Done()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) {
+      roots_given_up_ = std::max(roots_given_up_, want);
       break;
     }
+    roots_changed_.wait_until(lock, std::min(until, now + std::chrono::milliseconds(50)));
   }
   return roots_;
 }

@@ -120,14 +120,18 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string client_capabilities_ = "{}";
 
   // The client's roots (file:// ones, as paths): read trees of the calls
-  // while the session is confined. A call waits for a roots/list under way,
-  // so that one started after a change gets the new list.
-  void askRoots();
-  std::vector<std::string> currentRoots(const Context& ctx);
+  // while the session is confined. Once the client is ready, and whenever it
+  // says they changed, the list is stale; the next call asks roots/list (as
+  // part of its own request, so that HTTP carries the question on that
+  // call's stream) and waits for the answer, so that a call started after a
+  // change gets the new list.
+  std::vector<std::string> currentRoots(const std::string& id, const Context& ctx);
   std::condition_variable roots_changed_;
   std::vector<std::string> roots_;
+  bool roots_stale_ = false;
   uint64_t roots_asked_ = 0;     // roots/list requests sent
   uint64_t roots_answered_ = 0;  // the latest of them whose answer is in
+  uint64_t roots_given_up_ = 0;  // the latest a call stopped waiting for
 };
 
 }  // namespace brintel::mcp

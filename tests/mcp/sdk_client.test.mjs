@@ -304,16 +304,17 @@ for (const stop of ['end of input', 'SIGTERM', 'SIGINT']) {
 }
 
 // Confined by default: the client's roots are what calls may read, asked for
-// once the client is ready and again when it says they changed.
-test('MCP roots: a root is readable, a folder that is not one is refused, a change is taken', async () => {
+// once the client is ready and again when it says they changed; over HTTP the
+// question travels on the stream of the call that needs it.
+async function rootsCase(makeTransport, tag) {
   const { ListRootsRequestSchema } = await sdk('types.js');
-  const [a, b] = ['root-a', 'root-b'].map((name) => join(work, name));
+  const [a, b] = ['root-a', 'root-b'].map((name) => join(work, `${name}-${tag}`));
   for (const [dir, value] of [[a, 1], [b, 2]]) {
     execFileSync('mkdir', ['-p', dir]);
     writeFileSync(join(dir, 'data.csv'), `v\n${value}\n`);
   }
   let roots = [{ uri: pathToFileURL(a).href, name: 'a' }];
-  const transport = new StdioClientTransport({ command: program, args: [], env, stderr: 'ignore' });
+  const { transport, stop } = await makeTransport();
   const client = new Client({ name: 'brintel-tests', version: '1.0.0' },
     { capabilities: { roots: { listChanged: true } } });
   client.setRequestHandler(ListRootsRequestSchema, async () => ({ roots }));
@@ -337,7 +338,37 @@ test('MCP roots: a root is readable, a folder that is not one is refused, a chan
     assert.match(text(r)[0], /Permission denied/);
   } finally {
     await client.close();
+    await stop();
   }
+}
+
+test('MCP roots over stdio: a root is readable, a folder that is not one is refused, a change is taken', async () => {
+  await rootsCase(async () => ({
+    transport: new StdioClientTransport({ command: program, args: [], env, stderr: 'ignore' }),
+    stop: async () => {},
+  }), 'stdio');
+});
+
+test('MCP roots over HTTP: the same, per session', async () => {
+  const { StreamableHTTPClientTransport } = await sdk('client/streamableHttp.js');
+  const net = await import('node:net');
+  const port = await new Promise((resolve) => {
+    const probe = net.createServer().listen(0, '127.0.0.1', () => {
+      const p = probe.address().port;
+      probe.close(() => resolve(p));
+    });
+  });
+  await rootsCase(async () => {
+    const server = spawn(program, ['--listen', `127.0.0.1:${port}`], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+    let log = '';
+    server.stderr.on('data', (d) => { log += d; });
+    await waitFor('the HTTP server', () => /listening|serving/.test(log), 10000);
+    const exited = new Promise((resolve) => server.on('exit', resolve));
+    return {
+      transport: new StreamableHTTPClientTransport(new URL(`http://127.0.0.1:${port}/mcp`)),
+      stop: async () => { server.kill('SIGTERM'); await exited; },
+    };
+  }, 'http');
 });
 
 // Confined by default, the MCP front refuses what the socket service's
