@@ -6,12 +6,16 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/hangup.h"
 #include "app/shutdown.h"
 #include "app/startup.h"
 #include "base/logger.h"
+#include "mcp/http/bearer_authorization.h"
 #include "mcp/http/http_server.h"
 #include "mcp/options.h"
 #include "mcp/service.h"
@@ -36,6 +40,27 @@ int Main(int argc, char** argv) {
     return 2;
   }
   const McpOptions& opts = parsed.options;
+
+  // The authorization comes first: its token file is read now, and the
+  // SIGHUP watcher that reads it again starts before any other thread.
+  std::shared_ptr<http::BearerAuthorization> authorization;
+  if (opts.auth.Required()) {
+    Result<std::shared_ptr<http::BearerAuthorization>> made =
+        http::BearerAuthorization::New(opts.auth, opts.read_write);
+    if (!made) Fatal("brintel-mcp: " + made.error().message());
+    authorization = *made;
+  }
+  if (authorization && !opts.auth.token_file.empty()) {
+    Error err = app::WatchHangup([authorization, file = opts.auth.token_file] {
+      if (Error e = authorization->authorizer().ReloadTokenFile()) {
+        Log("brintel-mcp: SIGHUP: the token file was not read again, its tokens stay: " +
+            e.message());
+      } else {
+        Log("brintel-mcp: SIGHUP: read the token file " + file + " again");
+      }
+    });
+    if (err) Fatal("brintel-mcp: " + err.message());
+  }
 
   // Signals are taken over before staging, as in the service: a stop during
   // start-up ends it cleanly.
@@ -75,8 +100,7 @@ int Main(int argc, char** argv) {
     hc.behind_proxy = opts.http.behind_proxy;
     hc.max_sessions = static_cast<size_t>(opts.http.max_sessions);
     hc.session_idle = opts.http.session_idle;
-    // hc.authorization: built here from the authorization options once
-    // they exist; without it only a loopback --listen starts.
+    hc.authorization = authorization;  // null: only a loopback --listen starts
     // Connection threads are not awaited either: the server lives on too.
     auto* server = new http::HttpServer(*service, std::move(hc), *shutdown);
     if (Error err = server->Open()) {
@@ -84,6 +108,15 @@ int Main(int argc, char** argv) {
       Fatal("brintel-mcp: " + err.message());
     }
     Log("brintel-mcp: " + server->Describe() + ", " + mode_text);
+    if (authorization) {
+      // The keys are fetched beside the serving, so that the first token
+      // rarely waits for them; a failure is tried again when one needs them.
+      std::thread([authorization] {
+        if (Error err = authorization->authorizer().Prefetch()) {
+          Log("brintel-mcp: authorization server keys not fetched yet: " + err.message());
+        }
+      }).detach();
+    }
     server->Serve();
   }
   // Calls still running were cancelled; nothing they started outlives us.

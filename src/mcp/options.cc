@@ -45,6 +45,7 @@ std::vector<app::Flag> mcpFlags(McpOptions& o, budgetText& budget) {
        &o.unconfined},
   };
   for (const app::Flag& f : HttpFlags(o.http)) flags.push_back(f);
+  for (const app::Flag& f : AuthFlags(o.auth)) flags.push_back(f);
   std::sort(flags.begin(), flags.end(),
             [](const app::Flag& a, const app::Flag& b) { return a.name < b.name; });
   return flags;
@@ -64,7 +65,9 @@ McpParse ParseMcpOptions(const std::vector<std::string>& args) {
                   "\" for flag -max-chars: must be at least 1";
   }
   if (out.kind == FlagOutcome::kOk) {
-    if (std::string wrong = CheckHttpOptions(out.options.http); !wrong.empty()) {
+    std::string wrong = CheckHttpOptions(out.options.http);
+    if (wrong.empty()) wrong = CheckAuthOptions(out.options.auth, !out.options.http.listen.empty());
+    if (!wrong.empty()) {
       out.kind = FlagOutcome::kError;
       out.message = std::move(wrong);
     }

@@ -10,6 +10,7 @@
 #include "app/confine_switches.h"
 #include "app/flags.h"
 #include "base/result.h"
+#include "mcp/auth_options.h"
 #include "mcp/http_options.h"
 #include "run/budget.h"
 
@@ -31,6 +32,7 @@ struct McpOptions {
   // The service's budget, as the BRINTEL_MEMORY, BRINTEL_THREADS,
   // BRINTEL_TEMP_SPACE and BRINTEL_MAX_CALLS switches set it (0: theirs).
   run::BudgetSettings budget;
+  AuthOptions auth;  // who may call over HTTP
 };
 
 struct McpParse {

@@ -36,12 +36,13 @@ inline std::string MakeTempDir() {
 // A started service process with its standard error captured.
 class ServiceProcess {
  public:
-  // Starts BRINTEL_BIN_DIR/brintel with `args`; `env` entries NAME=value are
-  // added to (or replace) the test's own environment. A `wrapper` command
-  // runs first and execs the service (so the pid stays the service's).
+  // Starts BRINTEL_BIN_DIR/brintel (or another of its programs) with
+  // `args`; `env` entries NAME=value are added to (or replace) the test's own
+  // environment. A `wrapper` command runs first and execs the service (so
+  // the pid stays the service's).
   ServiceProcess(std::vector<std::string> args, std::vector<std::string> env = {},
-                 std::vector<std::string> wrapper = {}) {
-    args.insert(args.begin(), std::string(BRINTEL_BIN_DIR) + "/brintel");
+                 std::vector<std::string> wrapper = {}, const std::string& program = "brintel") {
+    args.insert(args.begin(), std::string(BRINTEL_BIN_DIR) + "/" + program);
     args.insert(args.begin(), wrapper.begin(), wrapper.end());
     std::vector<std::string> envs;
     for (char** e = environ; *e; ++e) {

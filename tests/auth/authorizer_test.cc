@@ -1,7 +1,6 @@
 #include "auth/authorizer.h"
 
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 
 #include <atomic>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include <thread>
 
 #include "auth/base64url.h"
+#include "testing/files.h"
 #include "testing/http_server.h"
 #include "testing/temp_dir.h"
 #include "testing/token_issuer.h"
@@ -22,31 +22,9 @@ using testing::SigningKey;
 constexpr char kResource[] = "https://mcp.example.com/mcp";
 constexpr int64_t kNow = 1'900'000'000;
 
-std::string sha256Hex(const std::string& s) {
-  unsigned char d[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(s.data()), s.size(), d);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : d) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
-}
-
-// Keys made once: RSA generation takes a while.
-const SigningKey& rsa1() {
-  static const SigningKey k = SigningKey::Rsa("r1");
-  return k;
-}
-const SigningKey& rsa2() {
-  static const SigningKey k = SigningKey::Rsa("r2");
-  return k;
-}
-const SigningKey& ec1() {
-  static const SigningKey k = SigningKey::P256("e1");
-  return k;
-}
+const SigningKey& rsa1() { return testing::KeyNamed("r1"); }
+const SigningKey& rsa2() { return testing::KeyNamed("r2"); }
+const SigningKey& ec1() { return testing::KeyNamed("e1"); }
 const SigningKey& smallRsa() {
   static const SigningKey k = SigningKey::Rsa("small", 1024);
   return k;
@@ -139,9 +117,9 @@ TEST_F(AuthorizerTest, TableOfTokens) {
   {
     std::ofstream f(dir.path() + "/tokens");
     f << "# test tokens\n"
-      << sha256Hex(fileToken) << " duckdb:read duckdb:write\n\n"
-      << sha256Hex(readOnlyFileToken) << " duckdb:read\n"
-      << sha256Hex(noScopeFileToken) << "\n";
+      << testing::Sha256Hex(fileToken) << " duckdb:read duckdb:write\n\n"
+      << testing::Sha256Hex(readOnlyFileToken) << " duckdb:read\n"
+      << testing::Sha256Hex(noScopeFileToken) << "\n";
   }
   AuthConfig cfg;
   cfg.token_file = dir.path() + "/tokens";
@@ -255,7 +233,7 @@ TEST_F(AuthorizerTest, GrantNamesTheSubjectOrTheLineAndNeverTheToken) {
   const std::string secret = "s3cret-opaque-value";
   {
     std::ofstream f(dir.path() + "/tokens");
-    f << "# header\n\n" << sha256Hex(secret) << " duckdb:read\n";
+    f << "# header\n\n" << testing::Sha256Hex(secret) << " duckdb:read\n";
   }
   AuthConfig cfg;
   cfg.token_file = dir.path() + "/tokens";
@@ -432,7 +410,7 @@ TEST_F(AuthorizerTest, TokenFileReloadIsSafeWhileTokensAreChecked) {
     f.close();
     ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
   };
-  write(sha256Hex("old-token") + " duckdb:read\n");
+  write(testing::Sha256Hex("old-token") + " duckdb:read\n");
   AuthConfig cfg;
   cfg.token_file = path;
   auto a = make(std::move(cfg));
@@ -451,7 +429,7 @@ TEST_F(AuthorizerTest, TokenFileReloadIsSafeWhileTokensAreChecked) {
       }
     });
   }
-  write(sha256Hex("new-token") + " duckdb:read duckdb:write\n");
+  write(testing::Sha256Hex("new-token") + " duckdb:read duckdb:write\n");
   // Reload until the readers have checked while reloads happen, however
   // late the scheduler starts them.
   for (int i = 0; i < 50 || checks.load() < 100; i++) EXPECT_FALSE(a->ReloadTokenFile());

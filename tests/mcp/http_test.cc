@@ -15,58 +15,12 @@
 #include "app/methods.h"
 #include "base/context.h"
 #include "mcp/http/http_server.h"
+#include "mcp/http_fixture.h"
 
 namespace brintel::mcp::http {
 namespace {
 
 using namespace std::chrono_literals;
-
-// One connection to the server: Send writes bytes, Read collects what comes
-// until a text appears, the peer closes or the time runs out.
-class Client {
- public:
-  explicit Client(uint16_t port) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  }
-  ~Client() { close(fd_); }
-  void Send(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (n <= 0) return;  // the server may refuse before taking it all
-      bytes.remove_prefix(static_cast<size_t>(n));
-    }
-  }
-  // Reads until `until` is in what came (empty: until the peer closes).
-  std::string Read(std::string_view until = {}, std::chrono::milliseconds wait = 10s) {
-    const auto end = std::chrono::steady_clock::now() + wait;
-    while (until.empty() || got_.find(until) == std::string::npos) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          end - std::chrono::steady_clock::now());
-      pollfd p{fd_, POLLIN, 0};
-      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-      char buf[65536];
-      const ssize_t n = recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) {
-        closed_ = true;
-        break;
-      }
-      got_.append(buf, static_cast<size_t>(n));
-    }
-    return got_;
-  }
-  bool closed() const { return closed_; }
-  int fd() const { return fd_; }
-
- private:
-  int fd_ = -1;
-  std::string got_;
-  bool closed_ = false;
-};
 
 size_t Count(std::string_view text, std::string_view what) {
   size_t n = 0;
@@ -80,48 +34,20 @@ class HttpTest : public ::testing::Test {
  protected:
   void SetUp() override {
     HttpConfig c;
-    c.address = *ParseListenAddress("127.0.0.1:0");
     c.allow_origins = {"https://app.example.com"};
     c.max_sessions = 3;
     c.read_times = {300ms, 300ms};
-    server_ = std::make_unique<HttpServer>(service_, std::move(c), stop_);
-    ASSERT_FALSE(server_->Open());
-    const std::string url = server_->Url();
-    port_ = static_cast<uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
-    thread_ = std::thread([this] { server_->Serve(); });
+    ASSERT_FALSE(served_.Start(service_, std::move(c)));
   }
-  void TearDown() override {
-    stop_.Cancel();
-    thread_.join();
-  }
+  void TearDown() override { served_.Stop(); }
 
-  // A whole request with Connection: close, and what came back.
-  std::string Exchange(const std::string& request) {
-    Client c(port_);
-    c.Send(request);
-    return c.Read();
-  }
-  static std::string Post(std::string_view body, std::string_view headers = "") {
-    return "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-           "Accept: application/json, text/event-stream\r\nConnection: close\r\n" +
-           std::string(headers) + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
-           std::string(body);
-  }
+  std::string Exchange(const std::string& request) { return served_.Exchange(request); }
   // A new session's id.
-  std::string Initialize() {
-    const std::string got = Exchange(Post(
-        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{}}})"));
-    const size_t at = got.find("Mcp-Session-Id: ");
-    EXPECT_NE(at, std::string::npos) << got;
-    return at == std::string::npos ? "" : got.substr(at + 16, 32);
-  }
+  std::string Initialize() { return SessionIdOf(Exchange(Post(kInitialize))); }
 
   run::Runner runner_ = app::newDuckdbRunner(BRINTEL_BIN_DIR "/duckdb");
   Service service_{runner_, {Mode{}, 50000, "9.9.9"}};
-  Context stop_ = Context::Background().WithCancel();
-  std::unique_ptr<HttpServer> server_;
-  uint16_t port_ = 0;
-  std::thread thread_;
+  ServedHttp served_;
 };
 
 TEST_F(HttpTest, RefusalsTable) {
@@ -211,7 +137,7 @@ TEST_F(HttpTest, SessionsAreLimited) {
   Exchange("DELETE /mcp HTTP/1.1\r\nHost: localhost\r\nMcp-Session-Id: " + ids[0] +
            "\r\nConnection: close\r\n\r\n");
   EXPECT_TRUE(Exchange(Post(init)).starts_with("HTTP/1.1 200 OK\r\n"));
-  EXPECT_EQ(server_->Sessions(), 3u);
+  EXPECT_EQ(served_.server().Sessions(), 3u);
 }
 
 // Messages before the answer make the answer an event stream: a priming
@@ -246,11 +172,11 @@ TEST_F(HttpTest, GetStreamResumesAfterLastEventId) {
       "GET /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n"
       "Mcp-Session-Id: " +
       sid + "\r\n";
-  std::shared_ptr<HttpSession> s = server_->FindSession(sid);
+  std::shared_ptr<HttpSession> s = served_.server().FindSession(sid);
   ASSERT_TRUE(s);
   std::string first_id;
   {
-    Client c(port_);
+    Client c(served_.port());
     c.Send(get + "\r\n");
     const std::string head = c.Read("data: \n\n");  // the priming event
     ASSERT_NE(head.find("Content-Type: text/event-stream"), std::string::npos) << head;
@@ -264,7 +190,7 @@ TEST_F(HttpTest, GetStreamResumesAfterLastEventId) {
     first_id = got.substr(at + 4, got.find('\n', at) - at - 4);
   }
   // The stream dropped after three events; resume after the first.
-  Client c(port_);
+  Client c(served_.port());
   c.Send(get + "Last-Event-ID: " + first_id + "\r\n\r\n");
   const std::string got = c.Read("list_changed\"}\n\n", 5s);
   const std::string again = c.Read("never", 200ms);
@@ -275,11 +201,11 @@ TEST_F(HttpTest, GetStreamResumesAfterLastEventId) {
 // DELETE ends the session: a call under way is cancelled and its POST ends.
 TEST_F(HttpTest, DeleteDuringACallEndsIt) {
   const std::string sid = Initialize();
-  Client call(port_);
+  Client call(served_.port());
   call.Send(Post(
       R"j({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"duckdb_query","arguments":{"sql":"SELECT sum(hash(range)) FROM range(10000000000000)"}}})j",
       "Mcp-Session-Id: " + sid + "\r\n"));
-  std::shared_ptr<HttpSession> s = server_->FindSession(sid);
+  std::shared_ptr<HttpSession> s = served_.server().FindSession(sid);
   ASSERT_TRUE(s);
   while (!s->session().Running("5")) std::this_thread::sleep_for(1ms);
   EXPECT_TRUE(Exchange("DELETE /mcp HTTP/1.1\r\nHost: localhost\r\nMcp-Session-Id: " + sid +
@@ -294,10 +220,10 @@ TEST_F(HttpTest, DeleteDuringACallEndsIt) {
 // A client that hangs up on its POST cancels the call it waited for.
 TEST_F(HttpTest, AHangUpCancelsTheCall) {
   const std::string sid = Initialize();
-  std::shared_ptr<HttpSession> s = server_->FindSession(sid);
+  std::shared_ptr<HttpSession> s = served_.server().FindSession(sid);
   ASSERT_TRUE(s);
   {
-    Client call(port_);
+    Client call(served_.port());
     call.Send(Post(
         R"j({"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":"duckdb_query","arguments":{"sql":"SELECT sum(hash(range)) FROM range(10000000000000)"}}})j",
         "Mcp-Session-Id: " + sid + "\r\n"));
@@ -305,7 +231,7 @@ TEST_F(HttpTest, AHangUpCancelsTheCall) {
   }
   EXPECT_TRUE(s->session().WaitIdle(5s));
   EXPECT_FALSE(s->session().Running("6"));
-  EXPECT_TRUE(server_->FindSession(sid)) << "the session goes on";
+  EXPECT_TRUE(served_.server().FindSession(sid)) << "the session goes on";
 }
 
 TEST(HttpStartUp, NonLoopbackBindsNeedAuthorizationAndTls) {

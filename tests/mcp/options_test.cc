@@ -99,6 +99,34 @@ TEST(ParseMcpOptions, HttpOptions) {
   }
 }
 
+TEST(ParseMcpOptions, AuthorizationOptionsGoTogether) {
+  McpParse ok =
+      ParseMcpOptions({"--listen", "127.0.0.1:0", "--resource", "https://m.example.com/mcp",
+                       "--authorization-server", "https://a.example.com",
+                       "--authorization-server=https://b.example.com", "--token-file", "/t"});
+  ASSERT_EQ(ok.kind, FlagOutcome::kOk) << ok.message;
+  EXPECT_EQ(ok.options.auth.authorization_servers,
+            (std::vector<std::string>{"https://a.example.com", "https://b.example.com"}));
+  EXPECT_EQ(ok.options.auth.token_file, "/t");
+  EXPECT_TRUE(ok.options.auth.Required());
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--token-file", "/t", "--resource", "https://m.example.com/mcp"},
+       "--resource, --authorization-server and --token-file need --listen"},
+      {{"--listen", "127.0.0.1:0", "--token-file", "/t"},
+       "--authorization-server and --token-file need --resource, the server's URL"},
+      {{"--listen", "127.0.0.1:0", "--resource", "https://m.example.com/mcp"},
+       "--resource needs --authorization-server or --token-file"},
+  };
+  for (const Case& c : cases) {
+    McpParse got = ParseMcpOptions(c.args);
+    EXPECT_EQ(got.kind, FlagOutcome::kError) << c.message;
+    EXPECT_EQ(got.message, c.message);
+  }
+}
+
 TEST(McpUsage, ListsTheFlagsWithTheirTypesAndDefault) {
   EXPECT_EQ(McpUsage("brintel-mcp"),
             "Usage of brintel-mcp:\n"
@@ -110,6 +138,9 @@ TEST(McpUsage, ListsTheFlagsWithTheirTypesAndDefault) {
             "    \ta folder calls may read (repeatable)\n"
             "  -allow-write string\n"
             "    \ta folder calls may read and write (repeatable)\n"
+            "  -authorization-server string\n"
+            "    \tan OAuth authorization server whose JWT access tokens are accepted (its issuer "
+            "URL; repeatable)\n"
             "  -behind-proxy\n"
             "    \tserve a non-loopback --listen without TLS: a TLS-terminating proxy is in "
             "front\n"
@@ -129,6 +160,8 @@ TEST(McpUsage, ListsTheFlagsWithTheirTypesAndDefault) {
             "    \tmemory of all running calls, such as 4GiB (as BRINTEL_MEMORY)\n"
             "  -read-write\n"
             "    \topen database files read-write (the default is read-only)\n"
+            "  -resource string\n"
+            "    \tthe server's canonical URL, which access tokens must name as their audience\n"
             "  -session-idle string\n"
             "    \tan HTTP session unused this long ends (default 30m)\n"
             "  -temp-space string\n"
@@ -139,6 +172,9 @@ TEST(McpUsage, ListsTheFlagsWithTheirTypesAndDefault) {
             "    \tserve HTTPS with this PEM certificate chain (with --tls-key)\n"
             "  -tls-key string\n"
             "    \tthe PEM private key of --tls-cert\n"
+            "  -token-file string\n"
+            "    \taccept the opaque tokens listed in FILE (SHA-256 in hex and scopes, one a "
+            "line; read again on SIGHUP)\n"
             "  -unconfined\n"
             "    \trun calls without the kernel's confinement to their folders\n");
 }

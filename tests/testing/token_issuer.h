@@ -2,7 +2,7 @@
 // with OpenSSL when the test runs (none is committed), their JWKS entries,
 // and compact JWS tokens signed with them, or forged in the usual ways.
 //
-//   brintel::testing::SigningKey rsa = brintel::testing::SigningKey::Rsa("k1");
+//   const brintel::testing::SigningKey& rsa = brintel::testing::KeyNamed("r1");
 //   std::string jwks = brintel::testing::KeySet({&rsa});
 //   std::string token = rsa.Sign(R"({"iss":"...","exp":...})");
 #pragma once
@@ -14,7 +14,9 @@
 #include <openssl/hmac.h>
 #include <openssl/pem.h>
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -118,6 +120,21 @@ class SigningKey {
   std::string alg_;
   std::shared_ptr<EVP_PKEY> key_;
 };
+
+// A key made once per test program (making RSA keys takes a while), by its
+// kid: a kid starting with "e" names a P-256 key, any other a 2048-bit RSA
+// key.
+inline const SigningKey& KeyNamed(const std::string& kid) {
+  static std::mutex mu;
+  static std::map<std::string, SigningKey> keys;
+  std::lock_guard<std::mutex> lock(mu);
+  auto it = keys.find(kid);
+  if (it == keys.end()) {
+    it = keys.emplace(kid, kid.starts_with("e") ? SigningKey::P256(kid) : SigningKey::Rsa(kid))
+             .first;
+  }
+  return it->second;
+}
 
 // {"keys":[...]} of the given keys' public JWKs.
 inline std::string KeySet(const std::vector<const SigningKey*>& keys) {
