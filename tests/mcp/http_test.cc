@@ -2,6 +2,7 @@
 // its limits, and the streams, against a server in this process.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "base/context.h"
 #include "mcp/http/http_server.h"
 #include "mcp/http_fixture.h"
+#include "testing/temp_dir.h"
 
 namespace brintel::mcp::http {
 namespace {
@@ -234,6 +236,60 @@ TEST_F(HttpTest, AHangUpCancelsTheCall) {
   EXPECT_TRUE(served_.server().FindSession(sid)) << "the session goes on";
 }
 
+// HTTPS with --tls-cert and --tls-key: a client that trusts the certificate
+// initializes a session; files that are not a matching pair stop the start.
+TEST(HttpTls, ServesHttpsWithTheCertificate) {
+  testing::TempDir dir;
+  const std::string cert = dir.path() + "/cert.pem", key = dir.path() + "/key.pem";
+  ASSERT_EQ(std::system(("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 "
+                         "-nodes -subj /CN=localhost -addext subjectAltName=IP:127.0.0.1 -days 2 "
+                         "-keyout '" +
+                         key + "' -out '" + cert + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  run::Runner runner = app::newDuckdbRunner(BRINTEL_BIN_DIR "/duckdb");
+  Service service{runner, {Mode{}, 50000, "9.9.9"}};
+  Context stop = Context::Background().WithCancel();
+  HttpConfig c;
+  c.address = *ParseListenAddress("127.0.0.1:0");
+  c.tls_cert = cert;
+  c.tls_key = cert;  // not a key
+  EXPECT_NE(HttpServer(service, c, stop).Open().message().find("--tls-key " + cert),
+            std::string::npos);
+  c.tls_key = key;
+  HttpServer server(service, c, stop);
+  ASSERT_FALSE(server.Open());
+  EXPECT_TRUE(server.Url().starts_with("https://127.0.0.1:")) << server.Url();
+  std::thread serving([&] { server.Serve(); });
+  const std::string url = server.Url();
+  Client tcp(static_cast<uint16_t>(std::stoi(url.substr(url.rfind(':') + 1))));
+
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  ASSERT_EQ(SSL_CTX_load_verify_locations(ctx, cert.c_str(), nullptr), 1);
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  SSL* ssl = SSL_new(ctx);
+  SSL_set_fd(ssl, tcp.fd());
+  SSL_set1_host(ssl, "127.0.0.1");
+  ASSERT_EQ(SSL_connect(ssl), 1);
+  const std::string body =
+      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25"}})";
+  const std::string req =
+      "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+      "Accept: application/json, text/event-stream\r\nConnection: close\r\nContent-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n" + body;
+  ASSERT_EQ(SSL_write(ssl, req.data(), static_cast<int>(req.size())), static_cast<int>(req.size()));
+  std::string got;
+  char buf[4096];
+  for (int n; (n = SSL_read(ssl, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+  SSL_free(ssl);
+  SSL_CTX_free(ctx);
+  EXPECT_TRUE(got.starts_with("HTTP/1.1 200 OK\r\n")) << got;
+  EXPECT_NE(got.find("Mcp-Session-Id: "), std::string::npos);
+  EXPECT_NE(got.find(R"("serverInfo":{"name":"brintel")"), std::string::npos);
+  stop.Cancel();
+  serving.join();
+}
+
 TEST(HttpStartUp, NonLoopbackBindsNeedAuthorizationAndTls) {
   run::Runner runner = app::newDuckdbRunner(BRINTEL_BIN_DIR "/duckdb");
   Service service{runner, {Mode{}, 50000, "9.9.9"}};
@@ -257,6 +313,27 @@ TEST(HttpStartUp, NonLoopbackBindsNeedAuthorizationAndTls) {
   HttpServer proxied(service, c, Context::Background());
   EXPECT_FALSE(proxied.Open());
   EXPECT_NE(proxied.Describe().find("without TLS (--behind-proxy"), std::string::npos);
+}
+
+// Sessions unused past the idle limit end; one with a request under way
+// does not; ids are random and distinct.
+TEST(SessionTable, IdleSessionsEnd) {
+  run::Runner runner = app::newDuckdbRunner(BRINTEL_BIN_DIR "/duckdb");
+  Service service{runner, {Mode{}, 50000, "9.9.9"}};
+  SessionTable table(service, Context::Background(), 10, 20ms);
+  std::shared_ptr<HttpSession> idle = table.Create(), busy = table.Create();
+  ASSERT_TRUE(idle && busy);
+  EXPECT_NE(idle->id(), busy->id());
+  EXPECT_EQ(idle->id().size(), 32u);
+  busy->Enter();
+  std::this_thread::sleep_for(30ms);  // past the idle limit
+  table.Sweep();
+  EXPECT_FALSE(table.Find(idle->id()));
+  EXPECT_TRUE(idle->session().Ended());
+  EXPECT_TRUE(table.Find(busy->id()));
+  busy->Leave();
+  table.EndAll();
+  EXPECT_EQ(table.Size(), 0u);
 }
 
 TEST(ListenAddress, FormsAndLoopback) {

@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -385,6 +386,12 @@ Error HttpServer::Open() {
                         " is not a loopback address: serve it with --tls-cert and --tls-key, or "
                         "with --behind-proxy when a TLS-terminating proxy is in front");
     }
+  }
+  // Each session and connection holds descriptors (its socket, eventfds):
+  // the soft limit goes up to the hard one, as Go's servers do.
+  if (rlimit lim{}; getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
+    lim.rlim_cur = lim.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &lim);
   }
   if (!config_.tls_cert.empty()) {
     TlsContext tls = NewTlsContext(config_.tls_cert, config_.tls_key);
