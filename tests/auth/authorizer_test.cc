@@ -12,6 +12,7 @@
 #include "testing/files.h"
 #include "testing/http_server.h"
 #include "testing/temp_dir.h"
+#include "testing/tls_relay.h"
 #include "testing/token_issuer.h"
 
 namespace brintel::auth {
@@ -328,6 +329,49 @@ TEST_F(AuthorizerTest, MetadataNamingAnotherIssuerIsNotTrusted) {
   EXPECT_NE(v.reason.find("names another issuer"), std::string::npos) << v.reason;
   EXPECT_EQ(server_.Count("/jwks"), 0);
   EXPECT_TRUE(a->Prefetch());
+}
+
+// An authorization server over HTTPS: its certificate is checked against
+// the trust store (SSL_CERT_FILE here), and a key set it names over plain
+// HTTP to another host is never fetched.
+TEST_F(AuthorizerTest, KeysOverHttpsOnlyFromATrustedServer) {
+  testing::TempDir certs;
+  std::string why;
+  std::atomic<int> relayPort{0};
+  testing::HttpServer backend;
+  std::atomic<bool> plainKeys{false};  // the metadata names a plain-HTTP key set elsewhere
+  backend.Handle("/.well-known/oauth-authorization-server", [&](auto&, auto& ex) {
+    const std::string issuer = "https://localhost:" + std::to_string(relayPort.load());
+    ex.Respond(200, "{\"issuer\":\"" + issuer + "\",\"jwks_uri\":\"" +
+                        (plainKeys ? "http://keys.example.com/jwks" : issuer + "/jwks") + "\"}");
+  });
+  backend.Handle("/jwks", [](auto&, auto& ex) { ex.Respond(200, testing::KeySet({&ec1()})); });
+  auto relay = testing::TlsRelay::Start(backend.port(), certs.path(), &why);
+  ASSERT_TRUE(relay) << why;
+  relayPort = relay->port();
+  const std::string issuer = relay->URL("");
+  const std::string token = "Bearer " + ec1().Sign(claims("\"iss\":\"" + issuer + "\""));
+  auto withIssuer = [&] {
+    AuthConfig cfg;
+    cfg.authorization_servers = {issuer};
+    return make(std::move(cfg));
+  };
+
+  unsetenv("SSL_CERT_FILE");
+  auto untrusted = withIssuer();
+  Verdict v = untrusted->Check(token);
+  EXPECT_EQ(v.status, 401);
+  EXPECT_NE(v.reason.find("certificate"), std::string::npos) << v.reason;
+
+  setenv("SSL_CERT_FILE", relay->ca_file().c_str(), 1);
+  EXPECT_TRUE(withIssuer()->Check(token).allowed);
+  plainKeys = true;
+  v = withIssuer()->Check(token);
+  unsetenv("SSL_CERT_FILE");
+  EXPECT_EQ(v.status, 401);
+  EXPECT_NE(v.reason.find("plain HTTP is allowed only to a loopback host"), std::string::npos)
+      << v.reason;
+  EXPECT_EQ(backend.Count("/jwks"), 1);
 }
 
 TEST_F(AuthorizerTest, ConfigurationRefused) {
