@@ -91,9 +91,12 @@ RunningService& ServiceFor(Engine engine) {
   RunningService& s = services[static_cast<int>(engine)];
   if (s.svc) return s;
   s.dir = MakeTempDir();
+  // The temporary-space budget is named: its default follows the disk's
+  // free space, which moves between the two services' start-ups.
   s.svc = new ServiceProcess(
       {"--socket", s.dir + "/s.sock"},
-      {engine == Engine::kWarm ? PathWithBundledDuckdb() : PathWithSpawnOnlyDuckdb(s.dir)});
+      {engine == Engine::kWarm ? PathWithBundledDuckdb() : PathWithSpawnOnlyDuckdb(s.dir),
+       "BRINTEL_TEMP_SPACE=8GiB"});
   EXPECT_TRUE(s.svc->WaitForLog("listening on")) << s.svc->Stderr();
   // Ready, or given up on (the wrapper answers as any program would).
   EXPECT_TRUE(s.svc->WaitForLog(engine == Engine::kWarm ? "warm engine ready" : "no warm engine",
