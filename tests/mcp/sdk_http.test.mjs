@@ -1,10 +1,12 @@
 // brintel-mcp --listen driven by the official MCP TypeScript SDK's
-// StreamableHTTPClientTransport, as an agent reaching it by URL drives it:
+// StreamableHTTPClientTransport, as an agent reaching it by URL drives it,
+// with a bearer token on every request (a token file's):
 // node --test tests/mcp/sdk_http.test.mjs, with BRINTEL_BIN_DIR and
 // MCP_SDK_DIR in the environment as for sdk_client.test.mjs.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -30,9 +32,19 @@ after(async () => {
   rmSync(work, { recursive: true, force: true });
 });
 
-// A server on a free loopback port: its process and its URL.
+// The tokens the servers accept: one that may write, one that may only read.
+const writer = 'sdk-test-writer-token';
+const reader = 'sdk-test-reader-token';
+const tokenFile = join(work, 'tokens');
+const digest = (t) => createHash('sha256').update(t).digest('hex');
+writeFileSync(tokenFile, `${digest(writer)} duckdb:read duckdb:write\n${digest(reader)} duckdb:read\n`);
+const resource = 'http://127.0.0.1/mcp';
+
+// A server on a free loopback port that asks for a token: its process and
+// its URL.
 async function serve(args = []) {
-  const proc = spawn(join(binDir, 'brintel-mcp'), ['--listen', '127.0.0.1:0', ...args],
+  const proc = spawn(join(binDir, 'brintel-mcp'),
+    ['--listen', '127.0.0.1:0', '--resource', resource, '--token-file', tokenFile, ...args],
     { env, stdio: ['ignore', 'ignore', 'pipe'] });
   servers.push(proc);
   const url = await new Promise((resolve, reject) => {
@@ -48,8 +60,9 @@ async function serve(args = []) {
 }
 const server = await serve();
 
-async function connect(url = server.url, capabilities = {}, setup = () => {}) {
-  const transport = new StreamableHTTPClientTransport(new URL(url));
+async function connect(url = server.url, capabilities = {}, setup = () => {}, token = writer) {
+  const transport = new StreamableHTTPClientTransport(new URL(url),
+    { requestInit: { headers: { Authorization: `Bearer ${token}` } } });
   const client = new Client({ name: 'brintel-tests', version: '1.0.0' }, { capabilities });
   setup(client);
   await client.connect(transport);
@@ -201,7 +214,7 @@ test('DELETE during a running call ends the session and the call', async () => {
   await waitFor('the call\'s child is gone', () => started.every((p) => !alive(p)), 1000);
   const after = await fetch(server.url, { method: 'POST', headers: {
     'Content-Type': 'application/json', Accept: 'application/json, text/event-stream',
-    'Mcp-Session-Id': sessionId }, body: JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'ping' }) });
+    'Mcp-Session-Id': sessionId, Authorization: `Bearer ${writer}` }, body: JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'ping' }) });
   assert.equal(after.status, 404);
   await client.close();
   await assert.rejects(call);
@@ -231,5 +244,45 @@ test('roots are asked over the session\'s stream and confine its calls', async (
     assert.ok(asked >= 1);
   } finally {
     await client.close();
+  }
+});
+
+test('without a token: 401 naming the metadata, which names the scopes', async () => {
+  const initialize = { jsonrpc: '2.0', id: 1, method: 'initialize',
+    params: { protocolVersion: '2025-11-25', capabilities: {}, clientInfo: { name: 't', version: '1' } } };
+  const post = (headers) => fetch(server.url, { method: 'POST', body: JSON.stringify(initialize),
+    headers: { 'Content-Type': 'application/json', Accept: 'application/json, text/event-stream', ...headers } });
+  const none = await post({});
+  assert.equal(none.status, 401);
+  assert.equal(none.headers.get('www-authenticate'),
+    'Bearer resource_metadata="http://127.0.0.1/.well-known/oauth-protected-resource/mcp", scope="duckdb:read"');
+  const wrong = await post({ Authorization: 'Bearer not-a-token-of-ours' });
+  assert.equal(wrong.status, 401);
+  assert.match(wrong.headers.get('www-authenticate'), /error="invalid_token"/);
+  const metadata = await fetch(new URL('/.well-known/oauth-protected-resource/mcp', server.url));
+  assert.deepEqual(await metadata.json(), { resource, scopes_supported: ['duckdb:read', 'duckdb:write'],
+    bearer_methods_supported: ['header'] });
+  // The SDK without a token (and no OAuth provider) cannot connect.
+  const client = new Client({ name: 'brintel-tests', version: '1.0.0' });
+  await assert.rejects(client.connect(new StreamableHTTPClientTransport(new URL(server.url))));
+});
+
+test('a token without duckdb:write gets the read-only behaviour of a --read-write server', async () => {
+  const db = join(work, 'scopes.duckdb');
+  const rw = await serve(['--read-write', '--database', db]);
+  const w = await connect(rw.url);
+  const r = await connect(rw.url, {}, () => {}, reader);
+  const sql = (client, q) => client.callTool({ name: 'duckdb_query', arguments: { sql: q } });
+  try {
+    let got = await sql(w.client, 'CREATE TABLE t AS SELECT 1 AS i');
+    assert.equal(got.isError, false, text(got)[0]);
+    got = await sql(r.client, 'CREATE TABLE u AS SELECT 1 AS i');
+    assert.equal(got.isError, true);
+    assert.match(text(got)[0], /read-only/);
+    got = await sql(r.client, 'SELECT count(*) AS n FROM t');
+    assert.equal(got.isError, false, text(got)[0]);
+  } finally {
+    await w.client.close();
+    await r.client.close();
   }
 });
