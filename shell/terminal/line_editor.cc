@@ -193,9 +193,9 @@ bool LineEditor::Handle(const Key& key) {
         case 11:  // Ctrl-K
           buf_.erase(pos_, line_end() - pos_);
           break;
-        case 21: {  // Ctrl-U
+        case 21: {  // Ctrl-U: the whole line
           size_t start = line_start();
-          buf_.erase(start, pos_ - start);
+          buf_.erase(start, line_end() - start);
           pos_ = start;
           break;
         }

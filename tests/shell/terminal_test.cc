@@ -146,6 +146,70 @@ TEST_F(Terminal, EditsRecallsAndKeepsStatementsInTheHistoryFile) {
             "SELECT 'old'\r\n;\nSELECT 42 AS answer;\nSELECT 1\r\n;\n");
 }
 
+TEST_F(Terminal, EditsTheLineWithTheUsualKeys) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    std::string screen;  // the rows from the prompt on
+  };
+  for (const Case& c : {
+           Case{"Ctrl-W deletes words", "SELECT 1 FROM t\x17\x17", "memory D SELECT 1\n"},
+           Case{"Ctrl-K cuts the rest", "SELECT abc\x1b[D\x1b[D\x0b", "memory D SELECT a\n"},
+           Case{"Ctrl-U cuts the line", "SELECT abc\x1b[D\x15", "memory D\n"},
+           Case{"Home and End", "SELECT 2\x1b[H-- \x1b[F;", "memory D -- SELECT 2;\n"},
+           Case{"Backspace", "SELECT 12\x7f", "memory D SELECT 1\n"},
+           Case{"Delete a character of two bytes", "SELECT 'é'\x1b[D\x1b[D\x1b[3~",
+                "memory D SELECT ''\n"},
+           Case{"Ctrl-B, Ctrl-F", "SELECT 1\x02\x02x\x06y", "memory D SELECTx y1\n"},
+           Case{"Up within a statement", "SELECT 1,\r2\x1b[AX",
+                "memory D SXELECT 1,\n         2\n"},
+       }) {
+    TerminalSession term(Program(), {}, home_);
+    ASSERT_TRUE(term.WaitForText("memory D"));
+    term.Type(c.keys);
+    EXPECT_TRUE(term.WaitForText(Banner() + c.screen)) << c.name << "\n" << term.ScreenText();
+  }
+}
+
+TEST_F(Terminal, SearchesTheHistoryWithCtrlR) {
+  WriteFile(home_, ".duckdb_history",
+            "SELECT 'apple' AS fruit;\nSELECT 'banana' AS fruit;\nSELECT 'cherry' AS fruit;\n");
+  TerminalSession term(Program(), {}, home_);
+  ASSERT_TRUE(term.WaitForText("memory D"));
+  term.Type(
+      "\x12"
+      "an");
+  ASSERT_TRUE(term.WaitForText("SELECT 'banana' AS fruit;")) << term.ScreenText();
+  term.Type("\r");
+  ASSERT_TRUE(term.WaitForText("│ banana  │")) << term.ScreenText();
+}
+
+// With several candidates DuckDB shows a menu under the line; this program
+// puts each in the line in turn.
+TEST_F(Terminal, GoesThroughSeveralCandidatesWithTab) {
+  TerminalSession term(Program(), {}, home_);
+  ASSERT_TRUE(term.WaitForText("memory D"));
+  term.Type("CREATE TABLE cities(a int); CREATE TABLE customers(b int);\r");
+  ASSERT_TRUE(term.WaitFor([](const std::string& s) { return EndsWithPrompt(s, 2); }));
+  term.Type("SELECT * FROM c\t");
+  ASSERT_TRUE(term.WaitFor([](const std::string& s) {
+    return LastLine(s) == "memory D SELECT * FROM cities";
+  })) << term.ScreenText();
+  term.Type("\t");
+  ASSERT_TRUE(term.WaitFor([](const std::string& s) {
+    return LastLine(s) == "memory D SELECT * FROM customers";
+  })) << term.ScreenText();
+  // Esc goes back to the text as typed; the next key is typed after it.
+  term.Type("\x1b");
+  ASSERT_TRUE(term.WaitFor([](const std::string& s) {
+    return LastLine(s) == "memory D SELECT * FROM c";
+  })) << term.ScreenText();
+  term.Type("\tx");
+  ASSERT_TRUE(term.WaitFor([](const std::string& s) {
+    return LastLine(s) == "memory D SELECT * FROM citiesx";
+  })) << term.ScreenText();
+}
+
 TEST_F(Terminal, CtrlCInterruptsTheRunningQueryAndTheSessionGoesOn) {
   TerminalSession term(Program(), {}, home_);
   ASSERT_TRUE(term.WaitForText("memory D"));
