@@ -12,6 +12,8 @@ namespace {
 // How long the bytes of one escape sequence may take to arrive; an ESC
 // alone is the Escape key.
 constexpr int kSequenceWaitMs = 50;
+// The cells of the history search's field: its text and the match's rank.
+constexpr size_t kSearchField = 26;
 
 bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -164,6 +166,9 @@ bool LineEditor::Handle(const Key& key) {
             result_ = EditResult::kText;
             return false;
           }
+          // An open statement goes on on a new line after its end, wherever
+          // the cursor stood.
+          pos_ = buf_.size();
           Insert("\n");
           break;
         case 1:  // Ctrl-A
@@ -307,28 +312,43 @@ void LineEditor::DeleteWordBack() {
 }
 
 void LineEditor::MoveLine(int direction) {
-  size_t start = pos_ == 0 ? std::string::npos : buf_.rfind('\n', pos_ - 1);
-  start = start == std::string::npos ? 0 : start + 1;
-  size_t column = DisplayWidth(std::string_view(buf_).substr(start, pos_ - start));
-  size_t target;
-  if (direction < 0) {
-    if (start == 0) return HistoryStep(-1);
-    target = buf_.rfind('\n', start - 2);
-    target = target == std::string::npos || start < 2 ? 0 : target + 1;
-  } else {
-    size_t end = buf_.find('\n', pos_);
-    if (end == std::string::npos) return HistoryStep(1);
-    target = end + 1;
+  // Where each character boundary is drawn, rows wrapped at the window's
+  // width as Refresh draws them.
+  struct Spot {
+    size_t pos;
+    int row, column;
+  };
+  const int columns = std::max(1, TerminalColumns(out_));
+  std::vector<Spot> spots;
+  int row = 0;
+  size_t line_start = 0;
+  for (size_t at = 0; at <= buf_.size(); at++) {
+    if (at < buf_.size() && IsContinuation(buf_[at])) continue;
+    size_t before =
+        prompt_width_ + DisplayWidth(std::string_view(buf_).substr(line_start, at - line_start));
+    spots.push_back(
+        {at, row + static_cast<int>(before / columns), static_cast<int>(before % columns)});
+    if (at < buf_.size() && buf_[at] == '\n') {
+      row = spots.back().row + 1;
+      line_start = at + 1;
+    }
   }
-  // The same column on the line above or below, or its end.
-  pos_ = target;
-  while (pos_ < buf_.size() && buf_[pos_] != '\n') {
-    size_t next = pos_;
-    next++;
-    while (next < buf_.size() && IsContinuation(buf_[next])) next++;
-    if (DisplayWidth(std::string_view(buf_).substr(target, next - target)) > column) break;
-    pos_ = next;
+  const Spot* here = &spots.back();
+  for (const Spot& spot : spots) {
+    if (spot.pos == pos_) here = &spot;
   }
+  int target = here->row + direction;
+  if (target < 0) return HistoryStep(-1);
+  if (target > spots.back().row) return HistoryStep(1);
+  // The same column on the row above or below, or the row's last spot
+  // before it.
+  const Spot* best = nullptr;
+  for (const Spot& spot : spots) {
+    if (spot.row != target) continue;
+    if (!best || spot.column <= here->column) best = &spot;
+    if (spot.column >= here->column) break;
+  }
+  if (best) pos_ = best->pos;
 }
 
 void LineEditor::HistoryStep(int direction) {
@@ -391,59 +411,76 @@ void LineEditor::Search() {
   const std::string original = buf_;
   const size_t original_pos = pos_;
   std::string query;
-  size_t match = entries.size();  // none yet
-  bool failed = false;
-  // The newest entry at or before `from` that holds the query.
-  auto find = [&](size_t from) {
-    for (size_t i = std::min(from, entries.size()); i-- > 0;) {
-      size_t at = entries[i].find(query);
-      if (at != std::string::npos) {
-        match = i;
-        buf_ = entries[i];
-        pos_ = at;
-        failed = false;
-        return;
-      }
-    }
-    failed = true;
+  size_t current = std::string::npos;  // the entry shown
+  auto lower = [](std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
   };
   while (true) {
-    prompt_ =
-        std::string(failed ? "(failed reverse-i-search)`" : "(reverse-i-search)`") + query + "': ";
-    prompt_width_ = DisplayWidth(prompt_);
-    if (match == entries.size()) {
-      buf_.clear();
-      pos_ = 0;
+    // The entries holding the query in any case, newest first.
+    std::vector<size_t> matches;
+    const std::string needle = lower(query);
+    for (size_t i = entries.size(); i-- > 0 && !query.empty();) {
+      if (lower(entries[i]).find(needle) != std::string::npos) matches.push_back(i);
     }
+    size_t rank = std::find(matches.begin(), matches.end(), current) - matches.begin();
+    if (rank == matches.size()) {
+      rank = 0;
+      current = matches.empty() ? std::string::npos : matches[0];
+    }
+    // A field of 26 cells: the query (or "search") and the match's rank.
+    std::string count =
+        matches.empty() ? "" : std::to_string(rank + 1) + "/" + std::to_string(matches.size());
+    std::string shown = query.empty() ? "search" : query;
+    // A query too long for it shows its end, two blanks after it.
+    size_t pad = 0;
+    if (DisplayWidth(shown) + count.size() >= kSearchField) {
+      while (DisplayWidth(shown) + count.size() > kSearchField - 3) {
+        size_t cut = 1;
+        while (cut < shown.size() && IsContinuation(shown[cut])) cut++;
+        shown.erase(0, cut);
+      }
+      pad = 2;
+    } else {
+      pad = kSearchField - DisplayWidth(shown) - count.size();
+    }
+    prompt_ = shown + std::string(pad, ' ') + count + "> ";
+    prompt_width_ = DisplayWidth(prompt_);
+    plain_ = current == std::string::npos;
+    buf_ = plain_ ? (query.empty() ? "(type to search)" : "(no matches)") : entries[current];
+    pos_ = buf_.size();
     Refresh();
     Key key = ReadKey();
     if (key.kind == Key::kChar) {
       query += key.bytes;
-      find(match == entries.size() ? entries.size() : match + 1);
       continue;
     }
     if (key.kind == Key::kControl && key.bytes[0] == 18) {
-      if (!query.empty()) find(match);
+      if (!matches.empty()) current = matches[(rank + 1) % matches.size()];
       continue;
     }
     if (key.kind == Key::kControl && (key.bytes[0] == 127 || key.bytes[0] == 8)) {
       while (!query.empty() && IsContinuation(query.back())) query.pop_back();
       if (!query.empty()) query.pop_back();
-      match = entries.size();
-      if (!query.empty()) find(entries.size());
       continue;
     }
-    if (key.kind == Key::kResized) continue;
+    if (key.kind == Key::kResized || key.kind == Key::kEscape) continue;
+    // Ctrl-C and Ctrl-G give the search up; Enter runs the match, another
+    // key edits it.
     prompt_ = saved_prompt;
     prompt_width_ = saved_width;
+    plain_ = false;
     bool cancel = key.kind == Key::kControl && (key.bytes[0] == 3 || key.bytes[0] == 7);
-    if (cancel || match == entries.size()) {
+    if (cancel || current == std::string::npos) {
       buf_ = original;
       pos_ = original_pos;
     } else {
-      history_at_ = match;
+      buf_ = entries[current];
+      pos_ = buf_.size();
+      history_at_ = current;
     }
-    if (!cancel && key.kind != Key::kEscape) {
+    if (!cancel) {
       pending_ = key;
       has_pending_ = true;
     }
@@ -463,7 +500,7 @@ void LineEditor::Finish() {
 void LineEditor::Refresh() {
   const int columns = std::max(1, TerminalColumns(out_));
   std::vector<std::string_view> lines = SplitLines(buf_);
-  std::string painted_text = hooks_.paint(buf_);
+  std::string painted_text = plain_ ? buf_ : hooks_.paint(buf_);
   std::vector<std::string_view> painted = SplitLines(painted_text);
   if (painted.size() != lines.size()) painted = lines;
   std::string out = Move(cursor_row_, 'A') + "\r\x1b[0J";

@@ -90,6 +90,8 @@ class LineEditor {
   size_t history_at_ = 0;
   std::string typed_;
   EditResult result_ = EditResult::kText;
+  // The text shown is a note of the history search, not SQL to paint.
+  bool plain_ = false;
   // A key read ahead (by completion or search) that is still to be handled.
   bool has_pending_ = false;
   Key pending_;

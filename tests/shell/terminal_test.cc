@@ -176,10 +176,16 @@ TEST_F(Terminal, SearchesTheHistoryWithCtrlR) {
             "SELECT 'apple' AS fruit;\nSELECT 'banana' AS fruit;\nSELECT 'cherry' AS fruit;\n");
   TerminalSession term(Program(), {}, home_);
   ASSERT_TRUE(term.WaitForText("memory D"));
-  term.Type(
-      "\x12"
-      "an");
-  ASSERT_TRUE(term.WaitForText("SELECT 'banana' AS fruit;")) << term.ScreenText();
+  // The query in any case, and the rank of the match among the entries
+  // holding it, newest first.
+  term.Type(std::string("\x12") + "A");
+  ASSERT_TRUE(term.WaitFor([](const std::string& s) {
+    return LastLine(s) == "A                      1/3> SELECT 'cherry' AS fruit;";
+  })) << term.ScreenText();
+  term.Type("n");
+  ASSERT_TRUE(term.WaitFor([](const std::string& s) {
+    return LastLine(s) == "An                     1/1> SELECT 'banana' AS fruit;";
+  })) << term.ScreenText();
   term.Type("\r");
   ASSERT_TRUE(term.WaitForText("│ banana  │")) << term.ScreenText();
 }
