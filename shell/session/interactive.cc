@@ -137,6 +137,9 @@ void RunTerminalSession(Shell& sh) {
   history.Load(DefaultHistoryPath());
   EditorHooks hooks;
   hooks.complete = TypedTextComplete;
+  // A SIGINT that came before the prompt was up interrupts nothing typed
+  // after it.
+  hooks.ready = ClearInterrupt;
   hooks.paint = [&sh](std::string_view text) { return PaintInput(sh.settings().highlight, text); };
   hooks.completions = [&sh](std::string_view text) { return Candidates(sh, text); };
   LineEditor editor(STDIN_FILENO, STDOUT_FILENO, &history, std::move(hooks));
@@ -144,15 +147,17 @@ void RunTerminalSession(Shell& sh) {
     sh.output().Flush();
     std::string text;
     EditResult got = editor.Read(PromptText(sh), &text);
-    // A SIGINT that came between two statements interrupts neither.
-    ClearInterrupt();
     if (got == EditResult::kEnd) break;
     if (got == EditResult::kInterrupted) continue;
     history.Add(text);
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) continue;
     bool ok = RunTyped(sh, text);
-    // An interrupted statement ends only itself.
-    if (Shell::Interrupted()) continue;
+    // An interrupted statement ends only itself, but counts as failed, also
+    // when the interrupt came before it started.
+    if (Shell::Interrupted()) {
+      sh.set_failed();
+      continue;
+    }
     if (!ok && sh.bail == Bail::kOn) break;
   }
 }

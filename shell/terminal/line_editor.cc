@@ -53,6 +53,7 @@ EditResult LineEditor::Read(const std::string& prompt, std::string* text) {
   has_pending_ = false;
   RawMode raw(in_);
   ResizeWatch watch;
+  if (hooks_.ready) hooks_.ready();
   WriteTerminal(out_, prompt_);
   while (true) {
     Key key;

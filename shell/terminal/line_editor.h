@@ -20,6 +20,9 @@ struct Completion {
 };
 
 struct EditorHooks {
+  // Called once the terminal is in raw mode, before the prompt: keys no
+  // longer send signals.
+  std::function<void()> ready;
   // True when Enter should hand the text over rather than open a new line.
   std::function<bool(std::string_view)> complete;
   // The text with colour codes added; it keeps every other byte as it is.
