@@ -24,9 +24,32 @@ std::vector<zygote_wire::Setting> SettingsOf(const Share& share) {
   };
 }
 
-Admission::Admission(Budget budget)
+Admission::Admission(Budget budget, std::chrono::milliseconds rebalance_delay)
     : budget_(budget),
-      turns_(std::numeric_limits<size_t>::max(), std::max<uint64_t>(1, budget.max_calls)) {}
+      rebalance_delay_(rebalance_delay),
+      turns_(std::numeric_limits<size_t>::max(), std::max<uint64_t>(1, budget.max_calls)),
+      balancer_([this] { balanceLater(); }) {}
+
+Admission::~Admission() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  balancer_.join();
+}
+
+void Admission::balanceLater() {
+  std::unique_lock<std::mutex> lock(mu_);
+  while (!stopping_) {
+    if (!balance_at_) {
+      changed_.wait(lock);
+    } else if (changed_.wait_until(lock, *balance_at_) == std::cv_status::timeout) {
+      balance_at_.reset();
+      divide();
+    }
+  }
+}
 
 size_t Admission::running() const {
   std::lock_guard<std::mutex> lock(mu_);
@@ -61,8 +84,22 @@ Result<std::unique_ptr<Admission::Place>> Admission::Enter(const Context& ctx) {
   fcntl(place->write_.get(), F_SETFL, O_NONBLOCK);
   place->owner_ = shared_from_this();
   std::lock_guard<std::mutex> lock(mu_);
+  Share taken;
+  for (const Place* p : running_) {
+    taken.memory += p->share_.memory;
+    taken.threads += p->share_.threads;
+    taken.temp_space += p->share_.temp_space;
+  }
   running_.push_back(place.get());
-  divide();
+  if (std::optional<Share> own = NewcomerShare(budget_, taken, running_.size())) {
+    place->share_ = *own;
+    if (*own != SplitBudget(budget_, running_.size()).back() && !balance_at_) {
+      balance_at_ = std::chrono::steady_clock::now() + rebalance_delay_;
+      changed_.notify_all();
+    }
+  } else {
+    divide();
+  }
   return place;
 }
 
@@ -78,20 +115,20 @@ void Admission::leave(Place* place) {
 void Admission::divide() {
   if (running_.empty()) return;
   const std::vector<Share> shares = SplitBudget(budget_, running_.size());
-  // The newest call learns its share from its settings; the others shrink
-  // before it starts, or grow once a call has gone.
-  for (size_t i = 0; i < running_.size(); ++i) {
-    Place* p = running_[i];
-    if (p->share_ == shares[i]) continue;
-    const bool told_before = p->share_.memory != 0;
-    p->share_ = shares[i];
-    if (!told_before) continue;
-    std::string update;
-    zygote_wire::EncodeSettings(SettingsOf(p->share_), &update);
-    update += "\n";
-    if (write(p->write_.get(), update.data(), update.size()) < 0) {
-      // A full channel: the program is behind and reads a later share.
-    }
+  for (size_t i = 0; i < running_.size(); ++i) tell(*running_[i], shares[i]);
+}
+
+void Admission::tell(Place& p, const Share& share) {
+  if (p.share_ == share) return;
+  // A call that is only starting learns its share from its settings.
+  const bool told_before = p.share_.memory != 0;
+  p.share_ = share;
+  if (!told_before) return;
+  std::string update;
+  zygote_wire::EncodeSettings(SettingsOf(share), &update);
+  update += "\n";
+  if (write(p.write_.get(), update.data(), update.size()) < 0) {
+    // A full channel: the program is behind and reads a later share.
   }
 }
 

@@ -157,17 +157,42 @@ Result<Budget> MakeBudget(const BudgetSettings& set, const HostFigures& host) {
   return b;
 }
 
+Share Reserve(const Budget& b) {
+  constexpr uint64_t kMiB = 1 << 20;
+  return Share{std::max(kMinCallMemory, b.memory / 32 / kMiB * kMiB), 0,
+               std::max(kMiB, b.temp_space / 32 / kMiB * kMiB)};
+}
+
 std::vector<Share> SplitBudget(const Budget& budget, size_t running) {
   const uint64_t n = std::max<uint64_t>(1, running);
   constexpr uint64_t kMiB = 1 << 20;
+  const Share kept = n < budget.max_calls ? Reserve(budget) : Share{};
+  const uint64_t memory = budget.memory - std::min(budget.memory, kept.memory);
+  const uint64_t temp = budget.temp_space - std::min(budget.temp_space, kept.temp_space);
   std::vector<Share> shares(n);
   for (uint64_t i = 0; i < n; ++i) {
     Share& s = shares[i];
-    s.memory = std::max(kMiB, budget.memory / n / kMiB * kMiB);
+    s.memory = std::max(kMiB, memory / n / kMiB * kMiB);
     s.threads = std::max<uint64_t>(1, budget.threads / n + (i < budget.threads % n ? 1 : 0));
-    s.temp_space = std::max(kMiB, budget.temp_space / n / kMiB * kMiB);
+    s.temp_space = std::max(kMiB, temp / n / kMiB * kMiB);
   }
   return shares;
+}
+
+std::optional<Share> NewcomerShare(const Budget& budget, const Share& taken, size_t running) {
+  if (running >= budget.max_calls) return std::nullopt;
+  const Share reserve = Reserve(budget);
+  const uint64_t free_memory = budget.memory - std::min(budget.memory, taken.memory);
+  const uint64_t free_temp = budget.temp_space - std::min(budget.temp_space, taken.temp_space);
+  if (free_memory < reserve.memory || free_temp < reserve.temp_space) return std::nullopt;
+  const Share balanced = SplitBudget(budget, running).back();
+  constexpr uint64_t kMiB = 1 << 20;
+  return Share{
+      std::min(free_memory / kMiB * kMiB, balanced.memory),
+      std::min(balanced.threads,
+               std::max<uint64_t>(1, budget.threads - std::min(budget.threads, taken.threads))),
+      std::min(free_temp / kMiB * kMiB, balanced.temp_space),
+  };
 }
 
 std::string DescribeBudget(const Budget& b) {

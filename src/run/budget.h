@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,11 +60,25 @@ Result<Budget> MakeBudget(const BudgetSettings& set, const HostFigures& host);
 // /tmp.
 std::string CallTempRoot();
 
-// The shares of `running` calls (at least one) under `budget`: memory and
-// temporary space split evenly (memory in whole MiB), threads split as
-// evenly as they go with the first calls taking the remainder, each call at
-// least one.
+// What the calls running share out leaves free for a call that starts
+// while fewer than max_calls run: a reserve of memory and of temporary space
+// (a 32nd of each, at least kMinCallMemory of memory), so that a short call
+// beside long ones takes only what is free and nobody's share changes.
+Share Reserve(const Budget& budget);
+
+// The balanced shares of `running` calls (at least one) under `budget`:
+// memory and temporary space split evenly (memory in whole MiB) after the
+// reserve is set aside (none once max_calls run), threads split as evenly
+// as they go with the first calls taking the remainder, each call at least
+// one.
 std::vector<Share> SplitBudget(const Budget& budget, size_t running);
+
+// The share of a call that starts beside calls holding `taken` in all, out
+// of what is free, when the reserve is free and fewer than max_calls run
+// with it (`running`, the newcomer included): at most its balanced share,
+// the threads left over (at least one). None otherwise: the shares are then
+// balanced anew, the newcomer's included.
+std::optional<Share> NewcomerShare(const Budget& budget, const Share& taken, size_t running);
 
 // "memory 19.2 GiB, 15 threads, temporary space 69.3 GiB, 30 running calls".
 std::string DescribeBudget(const Budget& budget);

@@ -1,5 +1,5 @@
-// The temporary folder of one confined call: made for it, given to its
-// program as TMPDIR (and as the bundled program's temp_directory), and
+// The temporary folder of one call: made for it, given to its program as
+// the bundled program's temp_directory (and, confined, as TMPDIR), and
 // removed with all it holds when the call ends, whatever happened.
 #pragma once
 

@@ -165,6 +165,14 @@ Result<RunOutcome> Runner::Execute(const Context& ctx, const Spec& spec, const C
                         !db->second.starts_with(":memory:") &&
                         confinement->DatabaseAccess(db->second, {}) == Confinement::Access::kWrite;
     if (!beside) settings.emplace_back("temp_directory", folder->path());
+  } else if (place) {
+    // Under the budget heavy calls spill: each into a folder of its own, as
+    // the engines would otherwise share one (`.tmp` in the working folder)
+    // and its files, which they all name alike.
+    Result<CallFolder> made = CallFolder::Make(CallTempRoot());
+    if (!made) return Error::Wrap("backend: " + base[0] + ": ", made.error());
+    folder.emplace(std::move(made).value());
+    settings.emplace_back("temp_directory", folder->path());
   }
   if (place) {
     for (zygote_wire::Setting& s : place->settings()) settings.push_back(std::move(s));

@@ -106,8 +106,8 @@ TEST_P(Budget, SharesFollowTheRunningCallsAndCallsPastTheLimitWaitInArrivalOrder
   // Each wait of a call's SQL at a gate of its own.
   const std::string a1 = Gate("a1"), a2 = Gate("a2"), b1 = Gate("b1"), c1 = Gate("c1");
 
-  // A alone has the whole budget; B beside it half, and A is told so while
-  // its query runs.
+  // A alone has the whole budget but the reserve; B beside it (the limit:
+  // no reserve kept) half, and A is told so while its query runs.
   const int a = Send(kAsk + WaitAt(a1) + kAsk + WaitAt(a2) + kAsk);
   const int at_a1 = Reached(a1);
   const int b = Send(kAsk + WaitAt(b1) + kAsk);
@@ -139,9 +139,9 @@ TEST_P(Budget, SharesFollowTheRunningCallsAndCallsPastTheLimitWaitInArrivalOrder
   close(at_c1);
   EXPECT_EQ(Answer(c), Printed(Shares({"512.0 MiB,2"}) + "\nn\n0"));
   EXPECT_EQ(Answer(e), Printed(Shares({"512.0 MiB,2"})));
-  // Alone again, A has its whole share back.
+  // Alone again, A has its share back.
   close(at_a2);
-  EXPECT_EQ(Answer(a), Printed(Shares({"1.0 GiB,4", "512.0 MiB,2", "1.0 GiB,4"})));
+  EXPECT_EQ(Answer(a), Printed(Shares({"960.0 MiB,4", "512.0 MiB,2", "960.0 MiB,4"})));
   EXPECT_FALSE(std::ifstream(dir_ + "/d-ran.csv").good()) << "a call whose caller hung up ran";
   const std::string log = svc.Stderr();
   size_t waits = 0;

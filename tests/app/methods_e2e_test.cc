@@ -515,7 +515,10 @@ TEST(MethodsBothWays, AnswersAreByteIdentical) {
     std::string method, payload;
   } cases[] = {
       {"duckdb.query_json", csv + R"(SELECT 42 AS a, 'x' AS s"})"},
-      {"duckdb.query_csv", csv + R"(SELECT name, value FROM duckdb_settings() ORDER BY name"})"},
+      // But for each call's own temporary folder.
+      {"duckdb.query_csv",
+       csv +
+           R"(SELECT name, value FROM duckdb_settings() WHERE name <> 'temp_directory' ORDER BY name"})"},
       {"duckdb.query_csv",
        csv + R"(SELECT current_setting('threads') AS t, txid_current() AS x"})"},
       {"duckdb.query_csv",

@@ -260,11 +260,11 @@ test('the budget options give each call its share, and a bad one stops the start
   try {
     const ask = "SELECT current_setting('memory_limit') AS m, current_setting('threads') AS t";
     const csv = await client.callTool({ name: 'duckdb_query_csv', arguments: { sql: ask } });
-    assert.deepEqual(text(csv), ['m,t\n1.0 GiB,3']);
+    assert.deepEqual(text(csv), ['m,t\n960.0 MiB,3']);  // all but the reserve
     // duckdb_exec runs -safe here, whose locked configuration the caller cannot change.
     const exec = await client.callTool({ name: 'duckdb_exec',
       arguments: { args: [':memory:', '-csv', '-c', ask] } });
-    assert.deepEqual(text(exec), ['m,t\n1.0 GiB,3']);
+    assert.deepEqual(text(exec), ['m,t\n960.0 MiB,3']);
   } finally {
     await client.close();
   }

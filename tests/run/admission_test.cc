@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -49,7 +51,7 @@ TEST(Admission, SharesFollowTheCallsRunningAndComeBack) {
   auto admission = std::make_shared<Admission>(kBudget);
   auto first = admission->Enter(Context::Background());
   ASSERT_TRUE(first.ok());
-  EXPECT_EQ(told(**first), shareText(1024, 4, 2048)) << "a lone call has it all";
+  EXPECT_EQ(told(**first), shareText(960, 4, 1984)) << "a lone call has all but the reserve";
 
   auto second = admission->Enter(Context::Background());
   ASSERT_TRUE(second.ok());
@@ -60,8 +62,64 @@ TEST(Admission, SharesFollowTheCallsRunningAndComeBack) {
   EXPECT_EQ(drain((*second)->channel()), "");
 
   second->reset();
-  EXPECT_EQ(drain((*first)->channel()), shareText(1024, 4, 2048) + "\n") << "given back";
+  EXPECT_EQ(drain((*first)->channel()), shareText(960, 4, 1984) + "\n") << "given back";
   EXPECT_EQ(admission->running(), 1u);
+}
+
+// Blocks until the program would have read an update.
+std::string awaitUpdate(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  poll(&p, 1, 10000);
+  return drain(fd);
+}
+
+// The last whole update in what the program would have read.
+std::string lastUpdate(const std::string& read) {
+  const size_t end = read.rfind("\n\n");
+  if (end == std::string::npos) return "";
+  const size_t start = read.rfind("\n\n", end - 1);
+  return read.substr(start == std::string::npos ? 0 : start + 2,
+                     end + 2 - (start == std::string::npos ? 0 : start + 2));
+}
+
+TEST(Admission, ACallBelowTheLimitTakesTheReserveAndNobodyElsesShareChanges) {
+  auto admission = std::make_shared<Admission>(Budget{kBudget.memory, 4, kBudget.temp_space, 4},
+                                               std::chrono::hours(1));
+  auto first = admission->Enter(Context::Background());
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(told(**first), shareText(960, 4, 1984));
+  // The reserve and a thread, and no change for the first.
+  auto second = admission->Enter(Context::Background());
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(told(**second), shareText(64, 1, 64));
+  second->reset();
+  EXPECT_EQ(drain((*first)->channel()), "");
+  // With the reserve taken, a newcomer has every share balanced at once.
+  second = admission->Enter(Context::Background());
+  auto third = admission->Enter(Context::Background());
+  ASSERT_TRUE(third.ok());
+  EXPECT_EQ(told(**third), shareText(320, 1, 661));
+  EXPECT_EQ(drain((*first)->channel()), shareText(320, 2, 661) + "\n");
+  EXPECT_EQ(drain((*second)->channel()), shareText(320, 1, 661) + "\n");
+  auto fourth = admission->Enter(Context::Background());
+  ASSERT_TRUE(fourth.ok());
+  EXPECT_EQ(told(**fourth), shareText(256, 1, 512)) << "no reserve kept at the limit";
+  third->reset();
+  fourth->reset();
+  second->reset();
+  EXPECT_EQ(lastUpdate(drain((*first)->channel())), shareText(960, 4, 1984) + "\n")
+      << "all given back";
+}
+
+TEST(Admission, ACallThatStaysIsBalancedWithTheOthersAMomentLater) {
+  auto admission = std::make_shared<Admission>(Budget{kBudget.memory, 4, kBudget.temp_space, 4},
+                                               std::chrono::milliseconds(1));
+  auto first = admission->Enter(Context::Background());
+  auto second = admission->Enter(Context::Background());
+  ASSERT_TRUE(first.ok() && second.ok());
+  EXPECT_EQ(told(**second), shareText(64, 1, 64));
+  EXPECT_EQ(lastUpdate(awaitUpdate((*first)->channel())), shareText(480, 2, 992) + "\n");
+  EXPECT_EQ(lastUpdate(awaitUpdate((*second)->channel())), shareText(480, 2, 992) + "\n");
 }
 
 TEST(Admission, PastTheLimitCallsWaitInArrivalOrderUntilTheirContextEnds) {
@@ -109,7 +167,13 @@ TEST(Admission, TheRunnerTellsTheProgramItsShareAndAnswersAWaitPastTheDeadlineAs
   call.Args = {"-c", "printf '%s' \"$BRINTEL_ENGINE_SETTINGS\"; [ -p /dev/fd/3 ] && echo pipe"};
   Result<RunOutcome> told = runner.Execute(Context::Background(), Spec{{}, false, true}, call);
   ASSERT_TRUE(told.ok()) << told.error().message();
-  EXPECT_EQ(told->stdout_text, shareText(1024, 4, 2048) + "pipe");
+  // A temporary folder of the call's own, removed when it ends, and its
+  // share (alone at the limit: no reserve kept).
+  const std::string& out = told->stdout_text;
+  ASSERT_TRUE(out.starts_with("temp_directory=" + CallTempRoot() + "/brintel-call-")) << out;
+  const std::string folder = out.substr(15, out.find('\n') - 15);
+  EXPECT_EQ(out.substr(out.find('\n') + 1), shareText(1024, 4, 2048) + "pipe");
+  EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
 
   // One call holds the only place; another gives up at its deadline.
   Context first_ctx = Context::Background().WithCancel();

@@ -58,12 +58,19 @@ TEST(Budget, SharesNeverAddUpPastTheBudget) {
       EXPECT_EQ(s.memory % (1 << 20), 0u) << "whole MiB";
       EXPECT_EQ(s.memory, shares[0].memory) << "even";
     }
-    EXPECT_LE(memory, b.memory) << n;
-    EXPECT_GT(memory, b.memory - n * (1 << 20)) << n;
-    EXPECT_LE(temp, b.temp_space) << n;
+    // Below the limit a reserve stays free for a call that comes.
+    const Share kept = n < b.max_calls ? Reserve(b) : Share{};
+    EXPECT_LE(memory, b.memory - kept.memory) << n;
+    EXPECT_GT(memory, b.memory - kept.memory - n * (1 << 20)) << n;
+    EXPECT_LE(temp, b.temp_space - kept.temp_space) << n;
     EXPECT_EQ(threads, std::max<uint64_t>(15, n)) << n;
   }
   EXPECT_EQ(SplitBudget(b, 1)[0].threads, 15u) << "a lone call has every thread";
+  EXPECT_EQ(Reserve(b).memory, 320u << 20) << "a 32nd";
+  EXPECT_EQ(
+      Reserve(Budget{.memory = 1ull << 30, .threads = 1, .temp_space = 1ull << 30, .max_calls = 2})
+          .memory,
+      kMinCallMemory);
   EXPECT_EQ(SplitBudget(b, 2)[0].threads, 8u);
   EXPECT_EQ(SplitBudget(b, 2)[1].threads, 7u);
 }
