@@ -8,6 +8,7 @@
 //       "idle sessions=N rss_before=KiB rss_after=KiB per_session=KiB"
 //   burst --sessions N: N sessions, each on its own connection and thread,
 //       all calling at once; prints "burst sessions=N failed=F seconds=S"
+// --token T sends "Authorization: Bearer T" with every request.
 // Exits 1 on a failed call (roundtrip) or when the program does not serve.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -40,7 +41,7 @@ using Clock = std::chrono::steady_clock;
 // One keep-alive HTTP/1.1 connection to the server.
 class Conn {
  public:
-  explicit Conn(int port) {
+  Conn(int port, const std::string& token) : token_(token) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -65,6 +66,7 @@ class Conn {
         "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
         "Accept: application/json, text/event-stream\r\n";
     if (!session.empty()) req += "Mcp-Session-Id: " + session + "\r\n";
+    if (!token_.empty()) req += "Authorization: Bearer " + token_ + "\r\n";
     req += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     for (size_t done = 0; done < req.size();) {
       const ssize_t n = send(fd_, req.data() + done, req.size() - done, MSG_NOSIGNAL);
@@ -100,6 +102,7 @@ class Conn {
   }
 
   int fd_ = -1;
+  std::string token_;
   std::string buf_;
 };
 
@@ -174,6 +177,7 @@ int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
   size_t requests = 100, sessions = 1;
   double warmup = 2;
+  std::string token;
   std::vector<std::string> program;
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
@@ -182,6 +186,8 @@ int main(int argc, char** argv) {
       requests = std::stoul(value());
     } else if (a == "--sessions") {
       sessions = std::stoul(value());
+    } else if (a == "--token") {
+      token = value();
     } else if (a == "--warmup") {
       warmup = std::stod(value());
     } else if (a == "--") {
@@ -192,7 +198,7 @@ int main(int argc, char** argv) {
   if (program.empty() || (mode != "roundtrip" && mode != "idle" && mode != "burst")) {
     std::fprintf(stderr,
                  "usage: mcp_http_load roundtrip|idle|burst [--requests N] [--sessions N] "
-                 "[--warmup S] -- PROGRAM ARGS...\n");
+                 "[--warmup S] [--token T] -- PROGRAM ARGS...\n");
     return 2;
   }
   Server server;
@@ -202,7 +208,7 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   if (mode == "roundtrip") {
-    Conn c(server.port);
+    Conn c(server.port, token);
     std::string session;
     if (Failed(c.Post(kInitialize, session))) {
       std::fprintf(stderr, "mcp_http_load: initialize failed\n");
@@ -235,14 +241,14 @@ int main(int argc, char** argv) {
     {
       // One session first, so that what a first session costs once (the
       // engine's start, buffers) is not counted per session.
-      Conn c(server.port);
+      Conn c(server.port, token);
       std::string s;
       c.Post(kInitialize, s);
     }
     const long before = RssKiB(server.pid);
     size_t made = 0;
     for (size_t i = 0; i < sessions; ++i) {
-      Conn c(server.port);
+      Conn c(server.port, token);
       std::string s;
       if (!Failed(c.Post(kInitialize, s))) ++made;
     }
@@ -258,7 +264,7 @@ int main(int argc, char** argv) {
     std::barrier ready(static_cast<std::ptrdiff_t>(sessions) + 1);
     for (size_t i = 0; i < sessions; ++i) {
       threads.emplace_back([&] {
-        Conn c(server.port);
+        Conn c(server.port, token);
         std::string s;
         const bool ok = !Failed(c.Post(kInitialize, s));
         ready.arrive_and_wait();
