@@ -22,6 +22,7 @@ struct ConfineRequest {
   std::string allow_hint;       // what allows a database outside every tree
   std::string unconfined_hint;  // what runs calls unconfined
   std::string confine_hint;     // said when they run unconfined
+  bool roots = false;           // the client's roots are read trees too
 };
 
 // Reads BRINTEL_CONFINE and the BRINTEL_ALLOW_* switches. Fails with one

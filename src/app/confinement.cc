@@ -130,8 +130,11 @@ Result<std::shared_ptr<const run::Confinement>> BuildConfinement(const ConfineRe
 std::string ConfinementLine(const run::Confinement& c, const ConfineRequest& request) {
   std::string line = "calls confined by Landlock ABI " + std::to_string(confine::Abi()) +
                      " (files, " + std::string(request.network ? "" : "TCP, ") +
-                     "signals, abstract Unix sockets): read " + joined(c.read_trees) + "; write " +
-                     joined(c.write_trees) + "; " +
+                     "signals, abstract Unix sockets): read " +
+                     (!request.roots         ? joined(c.read_trees)
+                      : c.read_trees.empty() ? std::string("the client's roots")
+                                             : joined(c.read_trees) + " and the client's roots") +
+                     "; write " + joined(c.write_trees) + "; " +
                      (request.network ? "network allowed" : "no network");
   return line;
 }

@@ -98,6 +98,7 @@ Result<app::ConfineRequest> ConfineRequestOf(const McpOptions& o) {
   r.allow_hint = "--allow-read or --allow-write";
   r.unconfined_hint = "--unconfined";
   r.confine_hint = "--unconfined";
+  r.roots = true;
   if (!r.on) return r;
   if (!InMemory(o.database)) {
     std::string db = o.database;

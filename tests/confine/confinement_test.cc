@@ -7,10 +7,13 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -147,6 +150,41 @@ TEST_F(Applied, NoSignalsOutNoTcpUnlessAllowed) {
   open_net.network = true;
   EXPECT_EQ(Confined(open_net, connectOut), 0);
   close(listener);
+
+  // An abstract Unix socket made outside the confined process is out of
+  // its reach; one it makes itself is not.
+  auto abstractAddr = [](const std::string& name) {
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::memcpy(a.sun_path + 1, name.data(), name.size());
+    return std::pair{a, static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())};
+  };
+  const std::string name = "brintel-confine-test-" + std::to_string(getpid());
+  const int outside = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  auto [addr_out, len_out] = abstractAddr(name);
+  ASSERT_EQ(bind(outside, reinterpret_cast<sockaddr*>(&addr_out), len_out), 0);
+  ASSERT_EQ(listen(outside, 4), 0);
+  auto connectAbstract = [&abstractAddr](const std::string& to) {
+    auto [a, alen] = abstractAddr(to);
+    const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int rc = connect(s, reinterpret_cast<const sockaddr*>(&a), alen) == 0 ? 0 : errno;
+    close(s);
+    return rc;
+  };
+  EXPECT_EQ(Confined(policy_, [&] { return connectAbstract(name); }), EPERM);
+  EXPECT_EQ(
+      Confined(policy_,
+               [&] {
+                 const std::string own = name + "-own";
+                 auto [a, olen] = abstractAddr(own);
+                 const int l = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                 if (bind(l, reinterpret_cast<sockaddr*>(&a), olen) != 0 || listen(l, 1) != 0) {
+                   return 99;
+                 }
+                 return connectAbstract(own);
+               }),
+      0);
+  close(outside);
 }
 
 }  // namespace
