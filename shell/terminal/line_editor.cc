@@ -1,7 +1,11 @@
 #include "terminal/line_editor.h"
 
+#include <errno.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 #include "terminal/terminal_io.h"
 #include "text/text_width.h"
@@ -31,6 +35,14 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
   }
 }
 
+// Terminals that cannot take the editor's cursor moves.
+bool PlainTerminal() {
+  const char* term = std::getenv("TERM");
+  if (!term) return false;
+  std::string_view name(term);
+  return name == "dumb" || name == "cons25" || name == "emacs";
+}
+
 std::string Move(int count, char direction) {
   if (count <= 0) return "";
   return "\x1b[" + std::to_string(count) + direction;
@@ -51,6 +63,7 @@ EditResult LineEditor::Read(const std::string& prompt, std::string* text) {
   typed_.clear();
   result_ = EditResult::kText;
   has_pending_ = false;
+  if (PlainTerminal()) return ReadPlain(text);
   RawMode raw(in_);
   ResizeWatch watch;
   if (hooks_.ready) hooks_.ready();
@@ -67,6 +80,37 @@ EditResult LineEditor::Read(const std::string& prompt, std::string* text) {
   }
   *text = buf_;
   return result_;
+}
+
+EditResult LineEditor::ReadPlain(std::string* text) {
+  if (hooks_.ready) hooks_.ready();
+  WriteTerminal(out_, prompt_);
+  text->clear();
+  while (true) {
+    char c;
+    ssize_t n = read(in_, &c, 1);
+    if (n < 0 && errno == EINTR) {
+      // Ctrl-C: the terminal dropped the line and sent SIGINT, which
+      // interrupts nothing here; reading goes on, as DuckDB's does.
+      if (hooks_.ready) hooks_.ready();
+      text->clear();
+      continue;
+    }
+    if (n <= 0) {
+      if (text->empty()) return EditResult::kEnd;
+      return EditResult::kText;
+    }
+    if (c != '\n') {
+      *text += c;
+      continue;
+    }
+    if (hooks_.complete(*text)) {
+      history_at_ = history_->entries().size();
+      return EditResult::kText;
+    }
+    *text += '\n';
+    WriteTerminal(out_, "  ");
+  }
 }
 
 LineEditor::Key LineEditor::ReadKey() {

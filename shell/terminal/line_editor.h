@@ -61,6 +61,9 @@ class LineEditor {
     } kind = kOther;
     std::string bytes;  // kChar: one UTF-8 character; kControl: the byte
   };
+  // On a terminal that cannot move its cursor (TERM dumb, cons25 or emacs):
+  // lines as the terminal itself reads them, the prompt written before each.
+  EditResult ReadPlain(std::string* text);
   Key ReadKey();
   // Handles one key; false when the edit is over (`result_` says how).
   bool Handle(const Key& key);

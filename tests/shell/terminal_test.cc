@@ -328,6 +328,32 @@ TEST_F(Terminal, FollowsTheWindowsWidthWhenItChanges) {
   EXPECT_EQ(LastTopRule(term.ScreenText()), TopRule(85));
 }
 
+// A terminal that cannot move its cursor reads the lines itself, echoing
+// them; the prompt comes before each statement, two blanks before each
+// further line of it.
+TEST_F(Terminal, ReadsPlainLinesOnADumbTerminal) {
+  TerminalSession term("/usr/bin/env", {"TERM=dumb", Program()}, home_);
+  ASSERT_TRUE(term.WaitForText("memory D"));
+  term.Type("SELECT 1 AS one\r");
+  ASSERT_TRUE(term.WaitForText("memory D SELECT 1 AS one\n")) << term.ScreenText();
+  term.Type(";\r");
+  ASSERT_TRUE(term.WaitFor([](const std::string& s) { return EndsWithPrompt(s, 2); }))
+      << term.ScreenText();
+  EXPECT_EQ(term.ScreenText(), Banner() +
+                                   "memory D SELECT 1 AS one\n"
+                                   "  ;\n"
+                                   "┌───────┐\n"
+                                   "│  one  │\n"
+                                   "│ int32 │\n"
+                                   "├───────┤\n"
+                                   "│     1 │\n"
+                                   "└───────┘\n"
+                                   "memory D\n");
+  term.Type("\x04");
+  EXPECT_EQ(term.Wait(), 0);
+  EXPECT_EQ(ReadFile(home_ + "/.duckdb_history"), "SELECT 1 AS one\r\n;\n");
+}
+
 TEST_F(Terminal, PaintsInTheColoursOfTheTerminalsBackground) {
   struct Case {
     std::string background;
