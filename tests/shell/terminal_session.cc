@@ -270,10 +270,15 @@ bool TerminalSession::WaitForText(const std::string& text) {
 }
 
 bool TerminalSession::WaitForCookedMode() {
-  return WaitFor([&](const std::string&) {
+  bool cooked = WaitFor([&](const std::string&) {
     termios mode{};
     return tcgetattr(master_, &mode) == 0 && (mode.c_lflag & ISIG);
   });
+  // A key that sends a signal now makes the terminal drop the output not
+  // read yet, as a terminal does: read all that came before it first.
+  while (cooked && ReadSome(0)) {
+  }
+  return cooked;
 }
 
 int TerminalSession::Wait() {

@@ -58,7 +58,8 @@ class TerminalSession {
   // Waits until the screen's text contains `text`.
   bool WaitForText(const std::string& text);
   // Waits until the terminal sends key signals again: the program has left
-  // the line editor to run a statement.
+  // the line editor to run a statement. What it drew until then has been
+  // read.
   bool WaitForCookedMode();
   // Waits for the program to end; its exit status, or -1.
   int Wait();

@@ -335,7 +335,11 @@ TEST_F(Terminal, ReadsPlainLinesOnADumbTerminal) {
   TerminalSession term("/usr/bin/env", {"TERM=dumb", Program()}, home_);
   ASSERT_TRUE(term.WaitForText("memory D"));
   term.Type("SELECT 1 AS one\r");
-  ASSERT_TRUE(term.WaitForText("memory D SELECT 1 AS one\n")) << term.ScreenText();
+  // The next line is typed once the program has prompted for it: before, the
+  // terminal would echo it first.
+  ASSERT_TRUE(term.WaitFor([&](const std::string&) {
+    return term.raw().size() > 2 && term.raw().substr(term.raw().size() - 4) == "\r\n  ";
+  })) << term.ScreenText();
   term.Type(";\r");
   ASSERT_TRUE(term.WaitFor([](const std::string& s) { return EndsWithPrompt(s, 2); }))
       << term.ScreenText();
