@@ -61,6 +61,7 @@ TEST(HttpReload, SighupReadsTheTokenFileAgain) {
 
   const std::string all = mcp.Stderr();
   EXPECT_NE(all.find("refused a request: unknown token"), std::string::npos) << all;
+  EXPECT_NE(all.find("a session opened for token file line 1\n"), std::string::npos) << all;
   EXPECT_EQ(all.find("secret-token"), std::string::npos) << all;
 }
 

@@ -125,6 +125,7 @@ class HttpServer::Connection {
   std::string pending_;    // bytes read past the current request
   bool keep_ = true;       // the current request allows another after it
   bool may_write_ = true;  // the current request's authorization extends to writing
+  std::string who_;        // whose token it carries, for log lines; empty without one
 };
 
 void HttpServer::Connection::Run() {
@@ -181,10 +182,12 @@ bool HttpServer::Connection::handle(const Request& req) {
   // The authorization hook: every request to the endpoint, before any
   // session is looked at.
   may_write_ = true;
+  who_.clear();
   if (auth != nullptr) {
     Verdict v = auth->Check(req);
     if (!v.allowed) return reply(v.status, v.headers, v.body);
     may_write_ = v.may_write;
+    who_ = std::move(v.who);
   }
   if (req.method == "POST") return post(req);
   if (req.method == "GET") return get(req);
@@ -241,6 +244,9 @@ bool HttpServer::Connection::post(const Request& req) {
                     {{"Retry-After", "10"}});
     }
     extra.emplace_back("Mcp-Session-Id", s->id());
+    // Who opens sessions is worth a line; the id is not written, as it
+    // stands for the session.
+    if (!who_.empty()) Log("brintel-mcp: a session opened for " + who_);
   } else {
     bool keep = false;
     s = session(req, keep);
