@@ -184,11 +184,12 @@ bool ShareKeeper::setLocked(duckdb_connection conn, capped& c, uint64_t value) {
   return true;
 }
 
-void ShareKeeper::Check() {
+void ShareKeeper::Check(bool may_have_set) {
   std::lock_guard<std::mutex> lock(mu_);
   if (!conn_) return;
   readChannel();
   for (capped& c : capped_) {
+    if (!may_have_set) break;
     const std::string shown = Shown(conn_, c.name);
     if (shown == c.shown) continue;
     const uint64_t now = ParseAmount(shown).value_or(UINT64_MAX);

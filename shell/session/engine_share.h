@@ -53,8 +53,10 @@ class ShareKeeper {
   // (once its settings are in force), until Detach.
   void Attach(duckdb_database db, duckdb_connection conn);
   void Detach();
-  // After each statement of the caller's on the attached connection.
-  void Check();
+  // After each statement of the caller's on the attached connection: takes
+  // the shares that came meanwhile and, when the statement `may_have_set`
+  // settings, sets back a capped one it raised past the share.
+  void Check(bool may_have_set);
 
  private:
   struct capped {

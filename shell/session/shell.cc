@@ -443,8 +443,8 @@ bool Shell::RunSql(std::string_view sql) {
       std::optional<Card> card;
       if (own_text && settings_.mode == Mode::kDuckbox) card = DescribeCard(conn_, pieces[i]);
       ok = RunStatement(statement.get(), card ? &*card : nullptr);
-      // A statement may have set what the share caps.
-      share_.Check();
+      // Any statement but a query may have set what the share caps.
+      share_.Check(duckdb_prepared_statement_type(statement.get()) != DUCKDB_STATEMENT_TYPE_SELECT);
     }
     if (Interrupted()) ok = false;
   }
