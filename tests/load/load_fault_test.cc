@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -706,6 +707,9 @@ class StopUnderLoad : public LoadAndFaults, public ::testing::WithParamInterface
 
 TEST_P(StopUnderLoad, LeavesNoProcessBehind) {
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  // A caller writing as the service closes its socket gets EPIPE, not the
+  // signal that would end this test program.
+  signal(SIGPIPE, SIG_IGN);
   const bool warm = GetParam();
   const char* path = std::getenv("PATH");
   ServiceProcess svc({"--socket", socket_},
