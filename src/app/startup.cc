@@ -11,6 +11,7 @@
 #include "base/logger.h"
 #include "process/process.h"
 #include "provision/stage.h"
+#include "run/call_folder.h"
 
 namespace brintel::app {
 
@@ -20,6 +21,9 @@ void Backend::Stop() const {
   process::StopStartingChildren();
   if (warm) warm->Stop();
   process::KillRunningChildren();
+  // The process ends without waiting for its calls, which would remove
+  // their temporary folders as they return.
+  run::CallFolder::RemoveAllLive();
 }
 
 Result<Backend> StartBackend(const std::string& manifest, const Context& stop,

@@ -20,7 +20,8 @@ struct Backend {
   std::string version;                // the manifest's app_version, or "unknown"
 
   // Starts nothing more, then kills the warm engine and every child still
-  // running: the last step before the process ends.
+  // running and removes the temporary folders of the calls they ran: the
+  // last step before the process ends.
   void Stop() const;
 };
 

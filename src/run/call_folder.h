@@ -21,6 +21,11 @@ class CallFolder {
 
   const std::string& path() const { return path_; }
 
+  // Removes every call's folder still made, and makes no more (Make fails):
+  // the service's last step, once every child is killed, since it ends
+  // without waiting for its calls.
+  static void RemoveAllLive();
+
  private:
   explicit CallFolder(std::string path) : path_(std::move(path)) {}
   std::string path_;

@@ -420,6 +420,29 @@ TEST(ConfinementNetwork, AllowedByTheSwitch) {
   }
 }
 
+// A service stopped while a call runs leaves nothing of the call behind
+// either: it ends without waiting for the call, so it removes the call's
+// temporary folder itself.
+TEST(ConfinementStop, LeavesNoTemporaryFolder) {
+  Tree tree;
+  std::unique_ptr<ServiceProcess> svc = StartConfined(Way::kWarm, tree);
+  const int fd = Dial(tree.root + "/s.sock");
+  ASSERT_GE(fd, 0);
+  ipc::Envelope req{"req", "1", "duckdb.query_csv",
+                    "",    0,   Sql("SELECT sum(hash(range)) FROM range(10000000000000)"),
+                    ""};
+  ASSERT_FALSE(ipc::WriteFrame(fd, req));
+  for (int i = 0; i < 1000 && fs::is_empty(tree.tmp); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(fs::is_empty(tree.tmp)) << "the call's folder was never made";
+  svc->Signal(SIGTERM);
+  const int status = svc->Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << svc->Stderr();
+  EXPECT_TRUE(fs::is_empty(tree.tmp)) << fs::directory_iterator(tree.tmp)->path();
+  close(fd);
+}
+
 // Confinement that cannot be set up as asked stops start-up with one line.
 TEST(ConfinementSwitches, BadValuesStopStartUp) {
   const std::string dir = MakeTempDir();
