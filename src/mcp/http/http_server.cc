@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/crypto.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -474,6 +475,10 @@ void* HttpServer::runConnection(void* arg) {
     Log("brintel-mcp: HTTP connection closed with error: unexpected exception");
   }
   c.reset();
+  // OpenSSL's state of this thread (its random generators, error queue) is
+  // freed now, not by a thread-exit hook that may still be running when a
+  // stopping server's process ends.
+  OPENSSL_thread_stop();
   server.leave();
   return nullptr;
 }
