@@ -67,7 +67,11 @@ std::vector<Completion> Candidates(Shell& sh, std::string_view text) {
   for (const auto& row : rows) {
     if (!row[0] || !row[1]) continue;
     size_t start = std::strtoull(row[1]->c_str(), nullptr, 10);
-    candidates.push_back({start, *row[0] + (row[2] ? *row[2] : "")});
+    // The extra character follows the suggestion unless it already ends
+    // with it (a file name's closing quote, a directory's slash).
+    std::string taken = *row[0];
+    if (row[2] && !taken.ends_with(*row[2])) taken += *row[2];
+    candidates.push_back({start, std::move(taken)});
   }
   return candidates;
 }

@@ -2,7 +2,10 @@
 // driven through a pseudo-terminal and read back as the screen shows it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "run_program.h"
@@ -105,6 +108,24 @@ TEST_F(Terminal, CompletesATableNameWithTab) {
                                    "│     0 │\n"
                                    "└───────┘\n"
                                    "memory D\n");
+}
+
+// A directory's name ends with its slash, a file's with the closing quote:
+// once each, though the engine names the character to add as well.
+TEST_F(Terminal, CompletesFileNamesInAString) {
+  ASSERT_EQ(mkdir((home_ + "/dd").c_str(), 0700), 0);
+  { std::ofstream(home_ + "/dd/data_file.csv") << "a\n1\n"; }
+  TerminalSession term(Program(), {}, home_, 200);
+  ASSERT_TRUE(term.WaitForText("memory D"));
+  const std::string typed = "SELECT * FROM '" + home_ + "/d";
+  term.Type(typed + "\t");
+  ASSERT_TRUE(term.WaitFor([&](const std::string& s) {
+    return LastLine(s) == "memory D " + typed + "d/";
+  })) << term.ScreenText();
+  term.Type("da\t");
+  ASSERT_TRUE(term.WaitFor([&](const std::string& s) {
+    return LastLine(s) == "memory D " + typed + "d/data_file.csv'";
+  })) << term.ScreenText();
 }
 
 TEST_F(Terminal, EditsRecallsAndKeepsStatementsInTheHistoryFile) {
