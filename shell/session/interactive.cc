@@ -61,9 +61,10 @@ std::vector<Completion> Candidates(Shell& sh, std::string_view text) {
   if (!text.empty() && text[0] == '.') return candidates;
   Shell::Cells rows;
   size_t columns = 0;
-  std::string sql = "SELECT suggestion, suggestion_start, extra_char FROM sql_auto_complete(" +
-                    SqlLiteral(text) + ")";
-  if (sh.QueryCells(sql, &rows, &columns) || columns < 3) return candidates;
+  std::string sql =
+      "SELECT suggestion, suggestion_start, extra_char, suggestion_score FROM sql_auto_complete(" +
+      SqlLiteral(text) + ")";
+  if (sh.QueryCells(sql, &rows, &columns) || columns < 4) return candidates;
   for (const auto& row : rows) {
     if (!row[0] || !row[1]) continue;
     size_t start = std::strtoull(row[1]->c_str(), nullptr, 10);
@@ -71,7 +72,8 @@ std::vector<Completion> Candidates(Shell& sh, std::string_view text) {
     // with it (a file name's closing quote, a directory's slash).
     std::string taken = *row[0];
     if (row[2] && !taken.ends_with(*row[2])) taken += *row[2];
-    candidates.push_back({start, std::move(taken)});
+    size_t score = row[3] ? std::strtoull(row[3]->c_str(), nullptr, 10) : 0;
+    candidates.push_back({start, std::move(taken), score});
   }
   return candidates;
 }

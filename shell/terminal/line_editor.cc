@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "terminal/completion_menu.h"
 #include "terminal/terminal_io.h"
 #include "text/text_width.h"
 
@@ -163,6 +164,9 @@ LineEditor::Key LineEditor::ReadKey() {
         break;
       case 'F':
         key.kind = Key::kEnd;
+        break;
+      case 'Z':
+        key.kind = Key::kBackTab;
         break;
       case '~':
         if (params == "1" || params == "7") key.kind = Key::kHome;
@@ -416,6 +420,7 @@ void LineEditor::Complete() {
   if (candidates.empty()) return Bell();
   const std::string original = buf_;
   const size_t original_pos = pos_;
+  const size_t none = candidates.size();
   auto show = [&](size_t i) {
     buf_ = original;
     pos_ = original_pos;
@@ -424,28 +429,79 @@ void LineEditor::Complete() {
       buf_ = original.substr(0, start) + candidates[i].text + original.substr(original_pos);
       pos_ = start + candidates[i].text.size();
     }
+  };
+  // One candidate, or one ranked above all others, is taken at once.
+  size_t best = 0;
+  for (size_t i = 0; i < candidates.size(); i++) best += candidates[i].score == candidates[0].score;
+  if (best == 1 && std::all_of(candidates.begin(), candidates.end(), [&](const Completion& c) {
+        return c.score >= candidates[0].score;
+      })) {
+    show(0);
+    return Refresh();
+  }
+  // Several: a menu under the line, the text as typed until Tab picks the
+  // first; Tab and Shift-Tab go through them, Ctrl-C gives the choice up,
+  // and any other key takes the one picked and is handled after it.
+  size_t selected = none;
+  SetMenu(candidates, selected);
+  Refresh();
+  auto close = [&] {
+    menu_.clear();
+    menu_widths_.clear();
     Refresh();
   };
-  show(0);
-  // One candidate is taken at once; several are gone through with Tab, the
-  // text as typed coming after the last one.
-  if (candidates.size() == 1) return;
-  size_t shown = 0;
   while (true) {
     Key key = ReadKey();
     if (key.kind == Key::kControl && key.bytes == "\t") {
-      shown = (shown + 1) % (candidates.size() + 1);
-      if (shown == candidates.size()) Bell();
-      show(shown);
-    } else if (key.kind == Key::kEscape) {
-      return show(candidates.size());
-    } else if (key.kind == Key::kResized) {
-      Refresh();
+      selected = selected == none ? 0 : (selected + 1) % candidates.size();
+    } else if (key.kind == Key::kBackTab) {
+      if (selected == none) return close();
+      selected = (selected + candidates.size() - 1) % candidates.size();
+    } else if (key.kind == Key::kControl && key.bytes[0] == 3) {
+      show(none);
+      return close();
+    } else if (key.kind == Key::kRight || key.kind == Key::kDown || key.kind == Key::kEscape ||
+               key.kind == Key::kResized) {
     } else {
       pending_ = key;
       has_pending_ = true;
-      return;
+      return close();
     }
+    show(selected);
+    SetMenu(candidates, selected);
+    Refresh();
+  }
+}
+
+void LineEditor::SetMenu(const std::vector<Completion>& candidates, size_t selected) {
+  const size_t columns = static_cast<size_t>(std::max(1, TerminalColumns(out_)));
+  std::vector<size_t> widths;
+  for (const Completion& candidate : candidates) widths.push_back(DisplayWidth(candidate.text));
+  MenuLayout layout = LayOutMenu(widths, columns);
+  // As many rows as the window has under the text, from the first, even
+  // when the choice is further down (as DuckDB's shell shows them).
+  size_t text_rows = 1;
+  for (char c : buf_) text_rows += c == '\n';
+  const size_t window_rows = static_cast<size_t>(std::max(1, TerminalRows(out_)));
+  const size_t room = window_rows - std::min(text_rows, window_rows - 1);
+  menu_.clear();
+  menu_widths_.clear();
+  for (size_t r = 0; r < layout.rows.size() && r < room; r++) {
+    std::string row;
+    size_t width = 0;
+    const std::vector<size_t>& items = layout.rows[r].items;
+    for (size_t k = 0; k < items.size(); k++) {
+      const std::string& text = candidates[items[k]].text;
+      std::string painted = hooks_.paint(text);
+      row += items[k] == selected ? "\x1b[4m" + painted + "\x1b[0m\x1b[39m\x1b[49m" : painted;
+      width += widths[items[k]];
+      if (k + 1 < items.size()) {
+        row += std::string(layout.stride - widths[items[k]], ' ');
+        width += layout.stride - widths[items[k]];
+      }
+    }
+    menu_.push_back(std::move(row));
+    menu_widths_.push_back(width);
   }
 }
 
@@ -572,7 +628,13 @@ void LineEditor::Refresh() {
     row = full ? end_row : end_row + 1;
     offset += lines[i].size() + 1;
   }
-  out += Move(end_row - cursor_row, 'A') + "\r" + Move(cursor_column, 'C');
+  // The menu's rows under the text; one wider than the window takes more.
+  int menu_rows = 0;
+  for (size_t i = 0; i < menu_.size(); i++) {
+    out += "\r\n" + menu_[i];
+    menu_rows += std::max(1, static_cast<int>((menu_widths_[i] + columns - 1) / columns));
+  }
+  out += Move(end_row + menu_rows - cursor_row, 'A') + "\r" + Move(cursor_column, 'C');
   cursor_row_ = cursor_row;
   WriteTerminal(out_, out);
 }

@@ -17,6 +17,7 @@ namespace shell {
 struct Completion {
   size_t start;      // byte offset in the text where the replacement begins
   std::string text;  // what replaces the text from there to the cursor
+  size_t score = 0;  // the engine's rank: lower is better
 };
 
 struct EditorHooks {
@@ -55,6 +56,7 @@ class LineEditor {
       kWordLeft,
       kWordRight,
       kEscape,
+      kBackTab,
       kResized,
       kClosed,
       kOther
@@ -77,6 +79,9 @@ class LineEditor {
   void MoveLine(int direction);  // Up/Down within the text, else history
   void HistoryStep(int direction);
   void Complete();
+  // The menu of `candidates` under the line, `selected` underlined (none
+  // when it is past the end).
+  void SetMenu(const std::vector<Completion>& candidates, size_t selected);
   void Search();
   void Bell();
   // Ends the edit with the cursor after the text and the line closed.
@@ -98,6 +103,9 @@ class LineEditor {
   EditResult result_ = EditResult::kText;
   // The text shown is a note of the history search, not SQL to paint.
   bool plain_ = false;
+  // The completion menu's rows as drawn under the text, and their widths.
+  std::vector<std::string> menu_;
+  std::vector<size_t> menu_widths_;
   // A key read ahead (by completion or search) that is still to be handled.
   bool has_pending_ = false;
   Key pending_;

@@ -25,6 +25,12 @@ int TerminalColumns(int fd) {
   return 80;
 }
 
+int TerminalRows(int fd) {
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) return size.ws_row;
+  return 24;
+}
+
 RawMode::RawMode(int fd) : fd_(fd) {
   if (tcgetattr(fd, &saved_) != 0) return;
   termios raw = saved_;

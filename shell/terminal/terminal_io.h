@@ -14,6 +14,8 @@ namespace shell {
 bool IsTerminal(int fd);
 // The window's width in cells (80 when the terminal does not say).
 int TerminalColumns(int fd);
+// Its height in rows (24 when the terminal does not say).
+int TerminalRows(int fd);
 
 // Puts a terminal into raw mode (no echo, no line buffering, no signals
 // from keys, no output processing) until destroyed.

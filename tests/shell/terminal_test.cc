@@ -211,30 +211,69 @@ TEST_F(Terminal, SearchesTheHistoryWithCtrlR) {
   ASSERT_TRUE(term.WaitForText("│ banana  │")) << term.ScreenText();
 }
 
-// With several candidates DuckDB shows a menu under the line; this program
-// puts each in the line in turn.
-TEST_F(Terminal, GoesThroughSeveralCandidatesWithTab) {
+// Several candidates: a menu under the line, laid out for the window's
+// width; Tab and Shift-Tab put one in the line, Ctrl-C goes back to the
+// text as typed, another key takes the one shown.
+TEST_F(Terminal, ShowsAMenuOfSeveralCandidatesUnderTheLine) {
+  const std::string menu_100 =
+      "cust2              customers          cube               current            cursor\n"
+      "icu_calendar_names document           execute\n";
+  const std::string menu_30 =
+      "cust2     customers cube\n"
+      "current   cursor\n"
+      "icu_calendar_names\n"
+      "document  execute\n";
+  for (auto [columns, menu] : {std::pair{100, menu_100}, std::pair{30, menu_30}}) {
+    TerminalSession term(Program(), {}, home_, columns);
+    ASSERT_TRUE(term.WaitForText("memory D"));
+    term.Type("CREATE TABLE customers(id int); CREATE TABLE cust2(a int);\r");
+    ASSERT_TRUE(term.WaitFor([](const std::string& s) { return EndsWithPrompt(s, 2); }));
+    term.Type("\x0cSELECT count(*) FROM cu\t");
+    // The line as the window wraps it.
+    auto line = [&](const std::string& name) {
+      std::string text = "memory D SELECT count(*) FROM " + name, rows;
+      for (size_t at = 0; at < text.size(); at += columns) {
+        std::string row = text.substr(at, columns);
+        rows += row.substr(0, row.find_last_not_of(' ') + 1) + "\n";
+      }
+      return rows;
+    };
+    ASSERT_TRUE(term.WaitFor([&](const std::string& s) { return s == line("cu") + menu; }))
+        << columns << "\n"
+        << term.ScreenText();
+    term.Type("\t");
+    ASSERT_TRUE(term.WaitFor([&](const std::string& s) { return s == line("cust2") + menu; }))
+        << columns << "\n"
+        << term.ScreenText();
+    term.Type("\t\x1b[Z\t");
+    ASSERT_TRUE(term.WaitFor([&](const std::string& s) { return s == line("customers") + menu; }))
+        << columns << "\n"
+        << term.ScreenText();
+    term.Type("\x03");
+    ASSERT_TRUE(term.WaitFor([&](const std::string& s) { return s == line("cu"); }))
+        << columns << "\n"
+        << term.ScreenText();
+  }
   TerminalSession term(Program(), {}, home_);
   ASSERT_TRUE(term.WaitForText("memory D"));
-  term.Type("CREATE TABLE cities(a int); CREATE TABLE customers(b int);\r");
+  term.Type("CREATE TABLE customers(id int); CREATE TABLE cust2(a int);\r");
   ASSERT_TRUE(term.WaitFor([](const std::string& s) { return EndsWithPrompt(s, 2); }));
-  term.Type("SELECT * FROM c\t");
-  ASSERT_TRUE(term.WaitFor([](const std::string& s) {
-    return LastLine(s) == "memory D SELECT * FROM cities";
-  })) << term.ScreenText();
-  term.Type("\t");
-  ASSERT_TRUE(term.WaitFor([](const std::string& s) {
-    return LastLine(s) == "memory D SELECT * FROM customers";
-  })) << term.ScreenText();
-  // Esc goes back to the text as typed; the next key is typed after it.
-  term.Type("\x1b");
-  ASSERT_TRUE(term.WaitFor([](const std::string& s) {
-    return LastLine(s) == "memory D SELECT * FROM c";
-  })) << term.ScreenText();
-  term.Type("\tx");
-  ASSERT_TRUE(term.WaitFor([](const std::string& s) {
-    return LastLine(s) == "memory D SELECT * FROM citiesx";
-  })) << term.ScreenText();
+  term.Type("\x0cSELECT count(*) AS n FROM cu\t");
+  ASSERT_TRUE(term.WaitForText("icu_calendar_names")) << term.ScreenText();
+  term.Type("\t\t");
+  ASSERT_TRUE(term.WaitForText("FROM customers\n")) << term.ScreenText();
+  term.Type(";\r");
+  ASSERT_TRUE(term.WaitFor([](const std::string& s) { return EndsWithPrompt(s, 2); }))
+      << term.ScreenText();
+  EXPECT_EQ(term.ScreenText(),
+            "memory D SELECT count(*) AS n FROM customers;\n"
+            "┌───────┐\n"
+            "│   n   │\n"
+            "│ int64 │\n"
+            "├───────┤\n"
+            "│     0 │\n"
+            "└───────┘\n"
+            "memory D\n");
 }
 
 TEST_F(Terminal, CtrlCInterruptsTheRunningQueryAndTheSessionGoesOn) {
