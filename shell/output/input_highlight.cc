@@ -1,5 +1,6 @@
 #include "output/input_highlight.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "text/sql_tokens.h"
@@ -16,21 +17,26 @@ size_t CommentStart(std::string_view gap) {
   return std::min(line, block);
 }
 
+bool IsQuote(char c) { return c == '\'' || c == '"'; }
+
+// Where a quoted token's closing quote ends, or npos while it is open.
+size_t QuoteEnd(std::string_view piece) {
+  for (size_t k = 1; k < piece.size(); k++) {
+    if (piece[k] != piece[0]) continue;
+    if (k + 1 < piece.size() && piece[k + 1] == piece[0]) {
+      k++;
+      continue;
+    }
+    return k + 1;
+  }
+  return std::string_view::npos;
+}
+
 // The end of a token's own characters within `piece` (the token and what
 // follows it up to the next one).
 size_t CoreEnd(std::string_view piece) {
   if (piece.empty()) return 0;
-  if (piece[0] == '\'' || piece[0] == '"') {
-    for (size_t k = 1; k < piece.size(); k++) {
-      if (piece[k] != piece[0]) continue;
-      if (k + 1 < piece.size() && piece[k + 1] == piece[0]) {
-        k++;
-        continue;
-      }
-      return k + 1;
-    }
-    return piece.size();
-  }
+  if (IsQuote(piece[0])) return std::min(QuoteEnd(piece), piece.size());
   size_t end = piece.find_first_of(" \t\r\n");
   return end == std::string_view::npos ? piece.size() : end;
 }
@@ -42,9 +48,18 @@ void AddPainted(std::string& out, const Highlight& h, HighlightElement e, std::s
 
 // A token and what follows it: the token (with the white space after it) in
 // its colour, a comment after it in the comment's.
-void AddPiece(std::string& out, const Highlight& h, HighlightElement e, std::string_view piece) {
-  size_t core = CoreEnd(piece);
-  size_t comment = CommentStart(piece.substr(core));
+// A string or name whose quote is not closed yet is no token: it is the
+// rest of the text, painted as an error as DuckDB's shell does until the
+// quote is typed.
+void AddPiece(std::string& out, const Highlight& h, HighlightElement e, std::string_view piece,
+              size_t core) {
+  std::string_view gap = piece.substr(core);
+  size_t comment = CommentStart(gap);
+  size_t open = gap.substr(0, comment).find_first_of("'\"");
+  if (open != std::string_view::npos) {
+    AddPainted(out, h, e, piece.substr(0, core + open));
+    return AddPainted(out, h, HighlightElement::kError, piece.substr(core + open));
+  }
   if (comment == std::string_view::npos) return AddPainted(out, h, e, piece);
   AddPainted(out, h, e, piece.substr(0, core + comment));
   AddPainted(out, h, HighlightElement::kComment, piece.substr(core + comment));
@@ -66,12 +81,7 @@ std::string PaintInput(const Highlight& highlight, std::string_view text) {
   }
   std::vector<SqlToken> tokens = TokenizeSql(sql);
   size_t first = tokens.empty() ? sql.size() : tokens[0].start;
-  std::string_view lead = sql.substr(0, first);
-  size_t comment = CommentStart(lead);
-  AddPainted(out, highlight, HighlightElement::kNone, lead.substr(0, comment));
-  if (comment != std::string_view::npos) {
-    AddPainted(out, highlight, HighlightElement::kComment, lead.substr(comment));
-  }
+  AddPiece(out, highlight, HighlightElement::kNone, sql.substr(0, first), 0);
   for (size_t i = 0; i < tokens.size(); i++) {
     size_t start = tokens[i].start;
     size_t end = i + 1 < tokens.size() ? tokens[i + 1].start : sql.size();
@@ -84,7 +94,7 @@ std::string PaintInput(const Highlight& highlight, std::string_view text) {
     } else if (piece[0] == '\'') {
       element = HighlightElement::kStringConstant;
     }
-    AddPiece(out, highlight, element, piece);
+    AddPiece(out, highlight, element, piece, CoreEnd(piece));
   }
   return out;
 }

@@ -8,6 +8,7 @@
 
 #include "output/error_highlight.h"
 #include "output/highlight.h"
+#include "output/input_highlight.h"
 #include "render/value_paint.h"
 #include "run_program.h"
 
@@ -346,6 +347,25 @@ TEST(ResultPainting, CellLinesCarryOpenStrings) {
       EXPECT_EQ(Shown(out), line.painted) << line.text;
     }
   }
+}
+
+// Typed text: a string or quoted name still open is painted as an error,
+// closed it takes its own colour (a quoted name none).
+TEST(InputHighlight, PaintsAnOpenStringAsAnError) {
+  Highlight h = ErrorColours();
+  h.enabled = true;
+  h.style(HighlightElement::kKeyword) = {"32", shell::Intensity::kStandard};
+  h.style(HighlightElement::kStringConstant) = {"33", shell::Intensity::kStandard};
+  struct Case {
+    std::string typed, painted;
+  } cases[] = {
+      {"SELECT 'abc", "<32>SELECT <00><31>'abc<00>"},
+      {"SELECT 'it''s", "<32>SELECT <00><31>'it''s<00>"},
+      {"SELECT 'abc' , \"x", "<32>SELECT <00><33>'abc' <00>, <31>\"x<00>"},
+      {"SELECT \"x\", 'a' -- it's", "<32>SELECT <00>\"x\", <33>'a' <00><90>-- it's<00>"},
+      {"'abc", "<31>'abc<00>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Shown(shell::PaintInput(h, c.typed)), c.painted) << c.typed;
 }
 
 }  // namespace
