@@ -20,6 +20,20 @@ std::string trimFinalSlash(std::string_view path) {
   return std::string(path);
 }
 
+// A host as written outside brackets: a name or an IPv4 address, of the
+// characters names use. Anything else (a quote, a bracket, a colon) would
+// make the URL's text parse as another URL.
+bool isHostName(std::string_view host) {
+  return std::all_of(host.begin(), host.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
+  });
+}
+
+bool isIpv6(std::string_view host) {
+  in6_addr v6{};
+  return inet_pton(AF_INET6, std::string(host).c_str(), &v6) == 1;
+}
+
 }  // namespace
 
 std::string HttpUrl::Origin() const {
@@ -55,6 +69,7 @@ Result<HttpUrl> ParseHttpUrl(std::string_view raw) {
     size_t close = authority.find(']');
     if (close == std::string_view::npos) return bad("unclosed IPv6 address");
     host = authority.substr(1, close - 1);
+    if (!isIpv6(host)) return bad("bad IPv6 address");
     std::string_view after = authority.substr(close + 1);
     if (!after.empty() && !after.starts_with(":")) return bad("bad port");
     port = after.empty() ? after : after.substr(1);
@@ -63,6 +78,7 @@ Result<HttpUrl> ParseHttpUrl(std::string_view raw) {
     port = authority.substr(colon + 1);
   }
   if (host.empty()) return bad("has no host");
+  if (!authority.starts_with("[") && !isHostName(host)) return bad("bad host");
   if (!std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); })) {
     return bad("bad port");
   }

@@ -40,7 +40,10 @@ TEST(HttpUrl, ParsesAndDerivesWellKnownAddresses) {
                                       "https://[::1]/.well-known/openid-configuration"}));
   for (const char* bad :
        {"auth.example.com", "ftp://a.example.com", "https://", "https://a/b?c", "https://a/#f",
-        "https://user@a/", "https://a:x/", "https://a/\"x\"", "https://[::1/"}) {
+        "https://user@a/", "https://a:x/", "https://a/\"x\"", "https://[::1/",
+        // Hosts whose text would read back as another URL.
+        "http://::[2]:8080", "https://[mcp.example]/mcp", "https://a\"b/", "https://a b/",
+        "https://[::1]x/"}) {
     EXPECT_FALSE(ParseHttpUrl(bad)) << bad;
   }
 }
