@@ -301,13 +301,15 @@ bool LineEditor::Handle(const Key& key) {
     case Key::kDelete:
       DeleteForward();
       break;
+    // As DuckDB's shell moves by words: back over the letters and digits
+    // before the cursor and one character more; forward one character and
+    // over the letters and digits after it.
     case Key::kWordLeft:
-      while (pos_ > 0 && !std::isalnum(static_cast<unsigned char>(buf_[pos_ - 1]))) MoveLeft();
       while (pos_ > 0 && std::isalnum(static_cast<unsigned char>(buf_[pos_ - 1]))) MoveLeft();
+      MoveLeft();
       break;
     case Key::kWordRight:
-      while (pos_ < buf_.size() && !std::isalnum(static_cast<unsigned char>(buf_[pos_])))
-        MoveRight();
+      MoveRight();
       while (pos_ < buf_.size() && std::isalnum(static_cast<unsigned char>(buf_[pos_])))
         MoveRight();
       break;

@@ -184,6 +184,20 @@ TEST_F(Terminal, EditsTheLineWithTheUsualKeys) {
            Case{"Ctrl-B, Ctrl-F", "SELECT 1\x02\x02x\x06y", "memory D SELECTx y1\n"},
            Case{"Up within a statement", "SELECT 1,\r2\x1b[AX",
                 "memory D SXELECT 1,\n         2\n"},
+           // A word back: over the letters and digits before the cursor
+           // and one character more; forward: one character and the
+           // letters and digits after it.
+           Case{"Alt-B",
+                "SELECT (a+b)*c\x1b"
+                "bX",
+                "memory D SELECT (a+b)X*c\n"},
+           Case{"Ctrl-Left twice", "q a1b x\x1b[1;5D\x1b[1;5DX", "memory D qX a1b x\n"},
+           Case{"Alt-F",
+                "q ab.cd\x1b[H\x1b"
+                "f\x1b"
+                "fX",
+                "memory D q abX.cd\n"},
+           Case{"Ctrl-Right", "ab..cd\x1b[H\x1b[1;5C\x1b[1;5CX", "memory D ab.X.cd\n"},
        }) {
     TerminalSession term(Program(), {}, home_);
     ASSERT_TRUE(term.WaitForText("memory D"));
