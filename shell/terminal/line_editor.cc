@@ -20,6 +20,8 @@ constexpr int kSequenceWaitMs = 50;
 // The cells of the history search's field: its text and the match's rank.
 constexpr size_t kSearchField = 26;
 
+bool IsBlank(char c) { return c == ' ' || c == '\n'; }
+
 bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 std::vector<std::string_view> SplitLines(std::string_view text) {
@@ -137,7 +139,11 @@ LineEditor::Key LineEditor::ReadKey() {
       key.kind = next == 'b' ? Key::kWordLeft : Key::kWordRight;
       return key;
     }
-    if (next != '[' && next != 'O') return key;
+    if (next != '[' && next != 'O') {
+      key.kind = Key::kAlt;
+      key.bytes = std::string(1, next);
+      return key;
+    }
     std::string params;
     char final = 0;
     while (ReadByte(in_, &final, kSequenceWaitMs) == ReadStatus::kByte) {
@@ -256,6 +262,9 @@ bool LineEditor::Handle(const Key& key) {
         case 23:  // Ctrl-W
           DeleteWordBack();
           break;
+        case 20:  // Ctrl-T
+          Transpose();
+          break;
         case 12:  // Ctrl-L
           WriteTerminal(out_, "\x1b[H\x1b[2J");
           cursor_row_ = 0;
@@ -313,6 +322,24 @@ bool LineEditor::Handle(const Key& key) {
       while (pos_ < buf_.size() && std::isalnum(static_cast<unsigned char>(buf_[pos_])))
         MoveRight();
       break;
+    case Key::kAlt:
+      switch (key.bytes[0]) {
+        case 'd':
+          DeleteWordForward();
+          break;
+        case 8:
+        case 127:
+          DeleteWordBack();
+          break;
+        case 'u':
+        case 'l':
+        case 'c':
+          ChangeCase(key.bytes[0]);
+          break;
+        default:
+          return true;
+      }
+      break;
     case Key::kResized:
       break;
     case Key::kClosed:
@@ -360,6 +387,38 @@ void LineEditor::DeleteWordBack() {
   while (pos_ > 0 && buf_[pos_ - 1] == ' ') pos_--;
   while (pos_ > 0 && buf_[pos_ - 1] != ' ' && buf_[pos_ - 1] != '\n') pos_--;
   buf_.erase(pos_, end - pos_);
+}
+
+// The words of these keys are parted by blanks only, as in DuckDB's shell.
+void LineEditor::DeleteWordForward() {
+  size_t end = pos_;
+  while (end < buf_.size() && IsBlank(buf_[end])) end++;
+  while (end < buf_.size() && !IsBlank(buf_[end])) end++;
+  buf_.erase(pos_, end - pos_);
+}
+
+void LineEditor::ChangeCase(char how) {
+  while (pos_ < buf_.size() && IsBlank(buf_[pos_])) pos_++;
+  for (bool first = true; pos_ < buf_.size() && !IsBlank(buf_[pos_]); pos_++, first = false) {
+    auto c = static_cast<unsigned char>(buf_[pos_]);
+    bool upper = how == 'u' || (how == 'c' && first);
+    buf_[pos_] = static_cast<char>(upper ? std::toupper(c) : std::tolower(c));
+  }
+}
+
+// The characters before and at the cursor change places and the cursor
+// goes past both; at the end of the text, the last two.
+void LineEditor::Transpose() {
+  if (pos_ == 0 || buf_.size() < 2) return;
+  if (pos_ == buf_.size()) MoveLeft();
+  size_t middle = pos_;
+  MoveLeft();
+  size_t start = pos_;
+  pos_ = middle;
+  MoveRight();
+  size_t end = pos_;
+  buf_ = buf_.substr(0, start) + buf_.substr(middle, end - middle) +
+         buf_.substr(start, middle - start) + buf_.substr(end);
 }
 
 void LineEditor::MoveLine(int direction) {

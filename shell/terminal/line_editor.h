@@ -57,11 +57,12 @@ class LineEditor {
       kWordRight,
       kEscape,
       kBackTab,
+      kAlt,  // Esc and a key, the key in `bytes`
       kResized,
       kClosed,
       kOther
     } kind = kOther;
-    std::string bytes;  // kChar: one UTF-8 character; kControl: the byte
+    std::string bytes;  // kChar: one UTF-8 character; kControl, kAlt: the byte
   };
   // On a terminal that cannot move its cursor (TERM dumb, cons25 or emacs):
   // lines as the terminal itself reads them, the prompt written before each.
@@ -76,6 +77,12 @@ class LineEditor {
   void DeleteBack();
   void DeleteForward();
   void DeleteWordBack();
+  // Alt-D: to the end of the word after the cursor.
+  void DeleteWordForward();
+  // Alt-U, Alt-L, Alt-C: the word after the cursor in capitals, small
+  // letters, or capitalised; the cursor goes to its end.
+  void ChangeCase(char how);
+  void Transpose();              // Ctrl-T
   void MoveLine(int direction);  // Up/Down within the text, else history
   void HistoryStep(int direction);
   void Complete();

@@ -198,6 +198,19 @@ TEST_F(Terminal, EditsTheLineWithTheUsualKeys) {
                 "fX",
                 "memory D q abX.cd\n"},
            Case{"Ctrl-Right", "ab..cd\x1b[H\x1b[1;5C\x1b[1;5CX", "memory D ab.X.cd\n"},
+           // Alt-D, Alt-U/L/C: words parted by blanks only.
+           Case{"Alt-D",
+                "ab  cd.ef\x1b[H\x1b[C\x1b[C\x1b"
+                "dX",
+                "memory D abX\n"},
+           Case{"Alt-Backspace", "ab  cd.ef\x1b[D\x1b[D\x1b\x7fX", "memory D ab  Xef\n"},
+           Case{"Alt-U, Alt-C, Alt-L",
+                "ab cd.ef gh\x1b[H\x1b"
+                "u\x1b"
+                "c\x1b"
+                "l",
+                "memory D AB Cd.ef gh\n"},
+           Case{"Ctrl-T", "abc\x14\x1b[D\x1b[D\x14X", "memory D caXb\n"},
        }) {
     TerminalSession term(Program(), {}, home_);
     ASSERT_TRUE(term.WaitForText("memory D"));
