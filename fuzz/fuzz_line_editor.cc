@@ -5,11 +5,13 @@
 // with hooks like the session's: a statement is complete at ";", painting
 // adds colour codes, completion offers SQL words. Every edit ends, each one
 // consuming input, and a statement handed over is text the
-// keys could have made: no byte that was never typed or completed.
+// keys could have made: no byte that was never typed or completed (but for
+// a letter's case, which Alt-U/L/C change).
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -66,6 +68,13 @@ bool mayHold(std::string_view input, char byte) {
   return false;
 }
 
+// Alt-U/L/C change a letter's case: either case of one typed will do.
+bool mayHoldEitherCase(std::string_view input, char byte) {
+  const auto c = static_cast<unsigned char>(byte);
+  return mayHold(input, byte) || mayHold(input, static_cast<char>(std::toupper(c))) ||
+         mayHold(input, static_cast<char>(std::tolower(c)));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -92,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (++edits > input.size() + 2) abort();  // an edit that read nothing
     if (r == EditResult::kEnd) break;
     for (char c : text) {
-      if (!mayHold(input, c)) abort();
+      if (!mayHoldEitherCase(input, c)) abort();
     }
     if (r == EditResult::kText) history.Add(text);
   }
