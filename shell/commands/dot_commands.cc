@@ -497,6 +497,78 @@ const DotCommand kCommands[] = {
 
 std::span<const DotCommand> DotCommands() { return kCommands; }
 
+std::vector<std::string> DotCommandNamesToComplete() {
+  static constexpr const char* kTabOrder[] = {
+      "bail",
+      "binary",
+      "cd",
+      "changes",
+      "columns",
+      "comment",
+      "constant",
+      "cont",
+      "cont_sel",
+      "decimal_sep",
+      "databases",
+      "dump",
+      "display_colors",
+      "echo",
+      "edit",
+      "error",
+      "excel",
+      "exit",
+      "headers",
+      "help",
+      "highlight",
+      "highlight_colors",
+      "highlight_errors",
+      "highlight_mode",
+      "highlight_results",
+      "import",
+      "indexes",
+      "indices",
+      "keyword",
+      "last",
+      "large_number_rendering",
+      "log",
+      "maxrows",
+      "maxwidth",
+      "mode",
+      "multiline",
+      "nullvalue",
+      "open",
+      "once",
+      "output",
+      "pager",
+      "print",
+      "progress_bar",
+      "prompt",
+      "quit",
+      "read",
+      "read_line_version",
+      "render_completion",
+      "render_errors",
+      "rows",
+      "safe_mode",
+      "separator",
+      "schema",
+      "shell",
+      "show",
+      "singleline",
+      "startup_text",
+      "system",
+      "tables",
+      "thousand_sep",
+      "timer",
+      "ui_command",
+      "version",
+      "width",
+  };
+  std::vector<std::string> names;
+  for (const char* name : kTabOrder) names.push_back(std::string(".") + name);
+  return names;
+}
+
 const DotCommand* FindDotCommand(std::string_view typed) {
   if (typed.empty()) return nullptr;
   for (const auto& command : kCommands) {

@@ -34,6 +34,9 @@ struct DotCommand {
 
 // Every dot-command, in matching order.
 std::span<const DotCommand> DotCommands();
+// Their names with the dot, in the order Tab offers them at the terminal
+// (DuckDB's shell lists them so, which is not the matching order).
+std::vector<std::string> DotCommandNamesToComplete();
 // The row `typed` names, if any.
 const DotCommand* FindDotCommand(std::string_view typed);
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "commands/dot_commands.h"
 #include "commands/help.h"
 #include "commands/options.h"
 #include "session/interactive.h"
@@ -273,7 +274,7 @@ int Drive(const Invocation& inv, Shell& sh, duckdb_database preopened) {
   // Off a terminal, -interactive greets and signs off as the session does,
   // though input stays a plain stream.
   if (interactive && at_terminal) {
-    RunTerminalSession(sh);
+    RunTerminalSession(sh, DotCommandNamesToComplete());
   } else {
     sh.RunStream(stdin, Source::kStdin);
   }

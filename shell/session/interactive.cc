@@ -55,10 +55,17 @@ std::string ColorCode(const Highlight& highlight, const std::string& name) {
   return color ? std::string("\x1b[") + color->code + "m" : "";
 }
 
-std::vector<Completion> Candidates(Shell& sh, std::string_view text) {
+std::vector<Completion> Candidates(Shell& sh, const std::vector<std::string>& dot_commands,
+                                   std::string_view text) {
   std::vector<Completion> candidates;
-  // Dot-commands are not SQL.
-  if (!text.empty() && text[0] == '.') return candidates;
+  // A dot-command's name is completed from the names, its arguments not.
+  if (!text.empty() && text[0] == '.') {
+    if (text.find_first_of(" \t\n") != std::string_view::npos) return candidates;
+    for (const std::string& name : dot_commands) {
+      if (name.starts_with(text)) candidates.push_back({0, name, 0});
+    }
+    return candidates;
+  }
   Shell::Cells rows;
   size_t columns = 0;
   std::string sql =
@@ -138,7 +145,7 @@ bool TypedTextComplete(std::string_view text) {
   return pending.Blank();
 }
 
-void RunTerminalSession(Shell& sh) {
+void RunTerminalSession(Shell& sh, std::vector<std::string> dot_commands) {
   History history;
   history.Load(DefaultHistoryPath());
   EditorHooks hooks;
@@ -147,7 +154,9 @@ void RunTerminalSession(Shell& sh) {
   // after it.
   hooks.ready = ClearInterrupt;
   hooks.paint = [&sh](std::string_view text) { return PaintInput(sh.settings().highlight, text); };
-  hooks.completions = [&sh](std::string_view text) { return Candidates(sh, text); };
+  hooks.completions = [&sh, &dot_commands](std::string_view text) {
+    return Candidates(sh, dot_commands, text);
+  };
   LineEditor editor(STDIN_FILENO, STDOUT_FILENO, &history, std::move(hooks));
   while (!sh.exit_request) {
     sh.output().Flush();

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "session/shell.h"
 
@@ -13,7 +14,8 @@ namespace shell {
 // Runs what is typed until the end of input (Ctrl-D) or .exit. Ctrl-C
 // drops the statement being typed, or interrupts the running one; the
 // session goes on either way.
-void RunTerminalSession(Shell& sh);
+// `dot_commands` are the names Tab completes a dot-command's from.
+void RunTerminalSession(Shell& sh, std::vector<std::string> dot_commands);
 
 // The prompt as the session shows it: .prompt's text with its colours,
 // settings and queries filled in, else the database's name and " D ".

@@ -4,10 +4,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
+#include "commands/dot_commands.h"
 #include "run_program.h"
 #include "terminal/background.h"
 #include "terminal_session.h"
@@ -125,6 +127,28 @@ TEST_F(Terminal, CompletesFileNamesInAString) {
   term.Type("da\t");
   ASSERT_TRUE(term.WaitFor([&](const std::string& s) {
     return LastLine(s) == "memory D " + typed + "d/data_file.csv'";
+  })) << term.ScreenText();
+}
+
+// A dot-command's name: the names starting with what was typed, in the
+// order DuckDB's shell lists them; each of them, and no other.
+TEST_F(Terminal, CompletesADotCommandsName) {
+  std::vector<std::string> names = shell::DotCommandNamesToComplete();
+  std::vector<std::string> table;
+  for (const shell::DotCommand& command : shell::DotCommands())
+    table.push_back(std::string(".") + command.name);
+  std::sort(names.begin(), names.end());
+  std::sort(table.begin(), table.end());
+  EXPECT_EQ(names, table);
+
+  TerminalSession term(Program(), {}, home_);
+  ASSERT_TRUE(term.WaitForText("memory D"));
+  term.Type(".ti\t");
+  ASSERT_TRUE(term.WaitFor([](const std::string& s) { return LastLine(s) == "memory D .timer"; }))
+      << term.ScreenText();
+  term.Type("\x15.t\t");
+  ASSERT_TRUE(term.WaitFor([](const std::string& s) {
+    return s.ends_with("memory D .t\n.tables       .thousand_sep .timer\n");
   })) << term.ScreenText();
 }
 
