@@ -572,7 +572,8 @@ void LineEditor::Search() {
   const size_t saved_width = prompt_width_;
   const std::string original = buf_;
   const size_t original_pos = pos_;
-  std::string query;
+  // The text in the line is what is looked for first.
+  std::string query = buf_;
   size_t current = std::string::npos;  // the entry shown
   auto lower = [](std::string_view text) {
     std::string out(text);

@@ -259,7 +259,18 @@ TEST_F(Terminal, SearchesTheHistoryWithCtrlR) {
     return LastLine(s) == "An                     1/1> SELECT 'banana' AS fruit;";
   })) << term.ScreenText();
   term.Type("\r");
-  ASSERT_TRUE(term.WaitForText("│ banana  │")) << term.ScreenText();
+  ASSERT_TRUE(term.WaitFor([](const std::string& s) {
+    return s.find("│ banana  │") != s.npos && LastLine(s) == "memory D";
+  })) << term.ScreenText();
+  // What is in the line when Ctrl-R is pressed is the query to begin with;
+  // Ctrl-G gives the search up and puts it back.
+  term.Type("che\x12");
+  ASSERT_TRUE(term.WaitFor([](const std::string& s) {
+    return LastLine(s) == "che                    1/1> SELECT 'cherry' AS fruit;";
+  })) << term.ScreenText();
+  term.Type("\x07");
+  ASSERT_TRUE(term.WaitFor([](const std::string& s) { return LastLine(s) == "memory D che"; }))
+      << term.ScreenText();
 }
 
 // Several candidates: a menu under the line, laid out for the window's
