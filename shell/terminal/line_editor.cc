@@ -46,6 +46,34 @@ bool PlainTerminal() {
   return name == "dumb" || name == "cons25" || name == "emacs";
 }
 
+// `painted` with the bytes [start, end) of the text it paints underlined:
+// the colour codes are skipped when counting, and the colour in force
+// comes back after them.
+std::string Underline(const std::string& painted, size_t start, size_t end) {
+  std::string out, colour = "\x1b[39m";
+  size_t count = 0;
+  for (size_t i = 0; i < painted.size(); i++) {
+    if (painted[i] == '\x1b') {
+      size_t final = painted.find_first_of("ABCDEFGHJKSTfmnsu", i + 1);
+      final = final == std::string::npos ? painted.size() - 1 : final;
+      std::string code = painted.substr(i, final - i + 1);
+      if (code.back() == 'm') {
+        bool reset = code == "\x1b[m" || code == "\x1b[0m" || code == "\x1b[00m";
+        colour = reset ? "\x1b[39m" : code;
+      }
+      out += code;
+      // A reset inside the match does not end its underline.
+      if (colour == "\x1b[39m" && count > start && count < end) out += "\x1b[4m";
+      i = final;
+      continue;
+    }
+    if (count == start) out += "\x1b[4m";
+    out += painted[i];
+    if (++count == end) out += "\x1b[0m" + colour + "\x1b[49m";
+  }
+  return out;
+}
+
 std::string Move(int count, char direction) {
   if (count <= 0) return "";
   return "\x1b[" + std::to_string(count) + direction;
@@ -613,7 +641,14 @@ void LineEditor::Search() {
     plain_ = current == std::string::npos;
     buf_ = plain_ ? (query.empty() ? "(type to search)" : "(no matches)") : entries[current];
     pos_ = buf_.size();
+    // The match is underlined.
+    mark_start_ = mark_end_ = 0;
+    if (!plain_) {
+      mark_start_ = lower(buf_).find(needle);
+      mark_end_ = mark_start_ + needle.size();
+    }
     Refresh();
+    mark_start_ = mark_end_ = 0;
     Key key = ReadKey();
     if (key.kind == Key::kChar) {
       query += key.bytes;
@@ -664,6 +699,7 @@ void LineEditor::Refresh() {
   const int columns = std::max(1, TerminalColumns(out_));
   std::vector<std::string_view> lines = SplitLines(buf_);
   std::string painted_text = plain_ ? buf_ : hooks_.paint(buf_);
+  if (mark_end_ > mark_start_) painted_text = Underline(painted_text, mark_start_, mark_end_);
   std::vector<std::string_view> painted = SplitLines(painted_text);
   if (painted.size() != lines.size()) painted = lines;
   std::string out = Move(cursor_row_, 'A') + "\r\x1b[0J";

@@ -110,6 +110,9 @@ class LineEditor {
   EditResult result_ = EditResult::kText;
   // The text shown is a note of the history search, not SQL to paint.
   bool plain_ = false;
+  // The bytes of the text drawn underlined (the history search's match);
+  // none when they are equal.
+  size_t mark_start_ = 0, mark_end_ = 0;
   // The completion menu's rows as drawn under the text, and their widths.
   std::vector<std::string> menu_;
   std::vector<size_t> menu_widths_;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <string>
 
 #include "commands/dot_commands.h"
@@ -268,6 +269,13 @@ TEST_F(Terminal, SearchesTheHistoryWithCtrlR) {
   ASSERT_TRUE(term.WaitFor([](const std::string& s) {
     return LastLine(s) == "che                    1/1> SELECT 'cherry' AS fruit;";
   })) << term.ScreenText();
+  // The match underlined: the text after the last underline code, its
+  // colour codes left out, begins with it.
+  size_t underline = term.raw().rfind("\x1b[4m");
+  ASSERT_NE(underline, std::string::npos);
+  std::string after = term.raw().substr(underline);
+  static const std::regex code("\x1b\\[[0-9;]*m");
+  EXPECT_TRUE(std::regex_replace(after, code, "").starts_with("che")) << after;
   term.Type("\x07");
   ASSERT_TRUE(term.WaitFor([](const std::string& s) { return LastLine(s) == "memory D che"; }))
       << term.ScreenText();
