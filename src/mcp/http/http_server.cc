@@ -483,6 +483,11 @@ void* HttpServer::runConnection(void* arg) {
   return nullptr;
 }
 
+void HttpServer::ServeConnection(int fd) {
+  Connection c(*this, fd);
+  c.Run();
+}
+
 void HttpServer::startConnection(int fd) {
   auto* conn = new (std::nothrow) Connection(*this, fd);
   if (conn == nullptr) {

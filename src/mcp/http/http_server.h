@@ -55,6 +55,11 @@ class HttpServer {
   // session, whose calls are cancelled.
   void Serve();
 
+  // Serves one accepted connection (`fd`, taken) on the calling thread
+  // until it ends, as each connection's thread does: tests feed it a socket
+  // pair.
+  void ServeConnection(int fd);
+
   size_t Sessions() { return sessions_.Size(); }
   // The session of an Mcp-Session-Id, or null.
   std::shared_ptr<HttpSession> FindSession(std::string_view id) { return sessions_.Find(id); }
