@@ -154,6 +154,11 @@ void RunTerminalSession(Shell& sh, std::vector<std::string> dot_commands) {
   // after it.
   hooks.ready = ClearInterrupt;
   hooks.paint = [&sh](std::string_view text) { return PaintInput(sh.settings().highlight, text); };
+  hooks.paint_indent = [&sh](std::string_view blanks) {
+    const Highlight& highlight = sh.settings().highlight;
+    return highlight.enabled ? highlight.Paint(HighlightElement::kKeyword, blanks)
+                             : std::string(blanks);
+  };
   hooks.completions = [&sh, &dot_commands](std::string_view text) {
     return Candidates(sh, dot_commands, text);
   };

@@ -703,7 +703,8 @@ void LineEditor::Refresh() {
   std::vector<std::string_view> painted = SplitLines(painted_text);
   if (painted.size() != lines.size()) painted = lines;
   std::string out = Move(cursor_row_, 'A') + "\r\x1b[0J";
-  const std::string indent(prompt_width_, ' ');
+  std::string indent(prompt_width_, ' ');
+  if (hooks_.paint_indent && !plain_ && prompt_width_ > 0) indent = hooks_.paint_indent(indent);
   // The rows each line takes, wrapped at the window's width.
   int row = 0, cursor_row = 0, cursor_column = 0;
   size_t offset = 0;

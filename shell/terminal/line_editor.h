@@ -28,6 +28,9 @@ struct EditorHooks {
   std::function<bool(std::string_view)> complete;
   // The text with colour codes added; it keeps every other byte as it is.
   std::function<std::string(std::string_view)> paint;
+  // The blanks that indent a statement's further lines, as drawn (DuckDB's
+  // shell paints them in the keywords' colour); unset: as they are.
+  std::function<std::string(std::string_view)> paint_indent;
   // The candidates for the text before the cursor, best first.
   std::function<std::vector<Completion>(std::string_view)> completions;
 };

@@ -89,6 +89,9 @@ TEST_F(Terminal, ContinuesAnOpenStatementOnAnIndentedLine) {
                                    "│     1 │\n"
                                    "└───────┘\n"
                                    "memory D\n");
+  // The indent is painted, as the keywords are.
+  static const std::regex painted_indent("\r\n(\x1b\\[[0-9;]*m)+ {9}\x1b\\[");
+  EXPECT_TRUE(std::regex_search(term.raw(), painted_indent));
 }
 
 TEST_F(Terminal, CompletesATableNameWithTab) {
