@@ -158,11 +158,14 @@ Result<RunOutcome> Runner::Execute(const Context& ctx, const Spec& spec, const C
     child.policy = confine::Encode(policy);
     child.launcher = confinement->launcher;
     setEnv(child.env, "TMPDIR", folder->path());
-    // A database in a write tree keeps its temporary files beside it, as
-    // the engine places them; any other run spills into its own folder.
+    // A database in a write tree opened read-write keeps its temporary
+    // files beside it, as the engine places them; any other run spills into
+    // its own folder. Read-only opens of one file may run at once, and
+    // engines sharing a temporary folder overwrite each other's files.
     const auto db = call.Params ? call.Params->find("database") : ParamMap::const_iterator();
+    const bool read_only = std::find(args->begin(), args->end(), "-readonly") != args->end();
     const bool beside = call.Params && db != call.Params->end() && !db->second.empty() &&
-                        !db->second.starts_with(":memory:") &&
+                        !db->second.starts_with(":memory:") && !read_only &&
                         confinement->DatabaseAccess(db->second, {}) == Confinement::Access::kWrite;
     if (!beside) settings.emplace_back("temp_directory", folder->path());
   } else if (place) {

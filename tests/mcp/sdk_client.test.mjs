@@ -401,6 +401,12 @@ test('confined by default: files outside the trees, and a database outside them,
     const copy = await q(`COPY (SELECT 7 AS seven) TO '${join(writable, 'out.csv')}'`);
     assert.equal(copy.isError, false, text(copy)[0]);
     assert.equal(readFileSync(join(writable, 'out.csv'), 'utf8'), 'seven\n7\n');
+    // A database in the write tree, opened read-only, spills into the call's
+    // own folder: read-only calls on one file run at once.
+    execFileSync('cp', [dbFile, join(writable, 'w.duckdb')]);
+    const spill = await q("SELECT current_setting('temp_directory') = getenv('TMPDIR') AS own",
+      join(writable, 'w.duckdb'));
+    assert.equal(text(spill)[0], 'own\ntrue');
     // With a write tree, the query tools may change files.
     const byName = Object.fromEntries((await client.listTools()).tools.map((t) => [t.name, t]));
     assert.equal(byName.duckdb_query.annotations.readOnlyHint, false);
