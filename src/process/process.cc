@@ -123,7 +123,7 @@ ssize_t writeQuietly(int fd, std::string_view data) {
 // group. The group's id stays reserved until the child is reaped.
 void killGroup(pid_t pid) { kill(-pid, SIGKILL); }
 
-// Starts `path` with the given standard descriptors, the spec's share
+// Starts `path` with the given standard descriptors, the child's share
 // channel as descriptor 3 when it has one, and no others (see SpawnClean),
 // and counts it among the live children.
 Result<pid_t> spawnChild(const std::string& path, const ChildSpec& spec, int in, int out, int err) {
