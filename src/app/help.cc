@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/json.h"
-#include "provision/file_ops.h"
+#include "base/read_file.h"
 
 namespace brintel::app {
 namespace {
@@ -211,7 +211,7 @@ std::string readAppVersion(const std::string& manifest_path) {
   static const std::string kUnknown = "unknown";
   if (manifest_path.empty()) return kUnknown;
   // Any read failure (missing file, a directory, an I/O error) means unknown.
-  Result<std::string> content = provision::readFile(manifest_path);
+  Result<std::string> content = ReadFile(manifest_path);
   if (!content.ok()) return kUnknown;
   auto members = json::DecodeObject(*content);
   if (!members.ok()) return kUnknown;

@@ -1,11 +1,9 @@
 #include "auth/token_file.h"
 
-#include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/sha.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include "base/read_file.h"
 
 namespace brintel::auth {
 namespace {
@@ -31,34 +29,10 @@ std::vector<std::string_view> fields(std::string_view line) {
   return out;
 }
 
-Result<std::string> readFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error::FromErrno(errno, "open " + path);
-  std::string text;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      Error err = Error::FromErrno(errno, "read " + path);
-      close(fd);
-      return err;
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
-    if (text.size() > kMaxFileBytes) {
-      close(fd);
-      return Error::New("token file " + path + ": larger than 16 MiB");
-    }
-  }
-  close(fd);
-  return text;
-}
-
 }  // namespace
 
 Result<TokenSet> TokenSet::Load(const std::string& path) {
-  Result<std::string> text = readFile(path);
+  Result<std::string> text = ReadFile(path, kMaxFileBytes);
   if (!text) return Error::Wrap("token file: ", text.error());
   return Parse(*text, path);
 }

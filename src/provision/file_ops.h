@@ -19,10 +19,6 @@ Error mkdirAll(const std::string& path, mode_t mode);
 // "stat PATH: reason".
 Error statPath(const std::string& path);
 
-// The whole file; errors read "open PATH: reason" or "read PATH: reason"
-// (and keep ENOENT visible to IsNotExist).
-Result<std::string> readFile(const std::string& path);
-
 // Creates (or truncates) an empty file with `mode` (less the umask).
 Error writeEmptyFile(const std::string& path, mode_t mode);
 

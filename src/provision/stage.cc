@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <set>
 
+#include "base/read_file.h"
 #include "base/text.h"
 #include "process/cap_buffer.h"
 #include "process/process.h"
@@ -186,7 +187,7 @@ void removeLeftoverDownloads(const std::string& appDir) {
 }  // namespace
 
 Result<std::string> StageAssets(const std::string& appDir, const Context& stop) {
-  Result<std::string> data = readFile(text::Join({appDir, "install.json"}));
+  Result<std::string> data = ReadFile(text::Join({appDir, "install.json"}));
   if (!data) {
     if (IsNotExist(data.error())) return std::string();
     return Error::Wrap("stage: read install.json: ", data.error());

@@ -7,16 +7,12 @@ import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
+import { alive, binDir, descendants, endless, sdk, sleep, text, waitFor } from './sdk_common.mjs';
 
-const binDir = process.env.BRINTEL_BIN_DIR;
-const sdkDir = process.env.MCP_SDK_DIR;
-assert.ok(binDir && sdkDir, 'BRINTEL_BIN_DIR and MCP_SDK_DIR must be set');
-const sdk = (path) =>
-  import(pathToFileURL(join(sdkDir, 'node_modules/@modelcontextprotocol/sdk/dist/esm', path)).href);
 const { Client } = await sdk('client/index.js');
 const { StreamableHTTPClientTransport } = await sdk('client/streamableHttp.js');
 const { ListRootsRequestSchema, LoggingMessageNotificationSchema } = await sdk('types.js');
@@ -69,36 +65,6 @@ async function connect(url = server.url, capabilities = {}, setup = () => {}, to
   return { client, transport };
 }
 
-const text = (result) => result.content.filter((c) => c.type === 'text').map((c) => c.text);
-
-// The processes below `pid`, by their parent links.
-function descendants(pid) {
-  const parent = new Map();
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-      parent.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
-    } catch { /* ended meanwhile */ }
-  }
-  const out = new Set();
-  let grew = true;
-  while (grew) {
-    grew = false;
-    for (const [child, ppid] of parent) {
-      if (!out.has(child) && (ppid === pid || out.has(ppid))) { out.add(child); grew = true; }
-    }
-  }
-  return out;
-}
-const alive = (pid) => { try { process.kill(pid, 0); return true; } catch { return false; } };
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-async function waitFor(what, check, ms) {
-  const end = Date.now() + ms;
-  while (Date.now() < end) { if (check()) return; await sleep(20); }
-  assert.fail(`${what} within ${ms} ms`);
-}
-const endless = 'SELECT sum(hash(range)) FROM range(10000000000000)';
 
 // Starts an endless call and waits for its program; gives the call's
 // promise and the processes it started.
