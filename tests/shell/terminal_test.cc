@@ -296,7 +296,11 @@ TEST_F(Terminal, ShowsAMenuOfSeveralCandidatesUnderTheLine) {
       "current   cursor\n"
       "icu_calendar_names\n"
       "document  execute\n";
-  for (auto [columns, menu] : {std::pair{100, menu_100}, std::pair{30, menu_30}}) {
+  for (const auto& [width, screen] : {std::pair{100, menu_100}, std::pair{30, menu_30}}) {
+    // Named copies: lambdas below capture them (clang 14 cannot capture a
+    // structured binding).
+    const int columns = width;
+    const std::string menu = screen;
     TerminalSession term(Program(), {}, home_, columns);
     ASSERT_TRUE(term.WaitForText("memory D"));
     term.Type("CREATE TABLE customers(id int); CREATE TABLE cust2(a int);\r");
